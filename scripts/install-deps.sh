@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need. Idempotent and
+# non-interactive: it only calls apt when something is missing, and then
+# refreshes the package lists once.
+set -euo pipefail
+
+packages=(
+  build-essential cmake ninja-build pkg-config clang-format
+  libsqlite3-dev sqlite3
+  libcurl4-openssl-dev
+  libcpp-httplib-dev
+  nlohmann-json3-dev
+  libyaml-cpp-dev
+  libexpat1-dev
+  libarchive-dev
+  libssl-dev
+  libprotobuf-dev protobuf-compiler
+  libre2-dev
+  libutf8proc-dev
+  libfmt-dev
+  libcli11-dev
+  libgtest-dev libgmock-dev
+  libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
+  zip unzip
+  nodejs npm
+  chromium xvfb xauth
+)
+
+missing=()
+for pkg in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$pkg")
+  fi
+done
+
+# Node and npm may come from outside Debian on a developer machine.
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  filtered=()
+  for pkg in "${missing[@]}"; do
+    [[ "$pkg" == nodejs || "$pkg" == npm ]] || filtered+=("$pkg")
+  done
+  missing=("${filtered[@]+"${filtered[@]}"}")
+fi
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+echo "installing: ${missing[*]}"
+sudo_cmd=()
+if [[ $(id -u) -ne 0 ]]; then
+  sudo_cmd=(sudo)
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${sudo_cmd[@]}" apt-get update -q
+"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

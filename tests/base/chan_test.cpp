@@ -1,0 +1,180 @@
+#include "base/chan.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "base/fake_clock.h"
+#include "base/select.h"
+#include "base/ticker.h"
+#include "support/wait_for.h"
+
+namespace base {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ChanTest, bufferedKeepsOrderAndDrainsAfterClose) {
+  Chan<int> ch(3);
+  EXPECT_TRUE(ch.trySend(1));
+  EXPECT_TRUE(ch.trySend(2));
+  EXPECT_TRUE(ch.trySend(3));
+  EXPECT_FALSE(ch.trySend(4));
+  ch.close();
+  EXPECT_FALSE(ch.trySend(5));
+  EXPECT_EQ(*ch.recv(), 1);
+  EXPECT_EQ(*ch.recv(), 2);
+  EXPECT_EQ(*ch.recv(), 3);
+  EXPECT_FALSE(ch.recv().has_value());
+  auto r = ch.recv(Context::background());
+  EXPECT_TRUE(is(r, ErrChanClosed));
+}
+
+TEST(ChanTest, sendToClosedFails) {
+  Chan<int> ch(1);
+  ch.close();
+  Status s = ch.send(1);
+  EXPECT_TRUE(!s && is(s.error(), ErrChanClosed));
+}
+
+TEST(ChanTest, unbufferedSendWaitsForReceiver) {
+  Chan<int> ch(0);
+  EXPECT_FALSE(ch.trySend(1));  // nobody waiting
+  std::atomic<bool> sent{false};
+  std::thread sender([&] {
+    EXPECT_TRUE(ch.send(7).has_value());
+    sent = true;
+  });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(sent);
+  EXPECT_EQ(*ch.recv(), 7);
+  sender.join();
+  EXPECT_TRUE(sent);
+}
+
+TEST(ChanTest, unbufferedTrySendSucceedsWhileReceiverWaits) {
+  Chan<int> ch(0);
+  std::thread receiver([&] { EXPECT_EQ(*ch.recv(), 9); });
+  ASSERT_TRUE(testing_support::waitFor([&] { return ch.trySend(9); }));
+  receiver.join();
+}
+
+TEST(ChanTest, blockedSendEndsWithContext) {
+  Chan<int> ch(1);
+  ASSERT_TRUE(ch.trySend(1));
+  auto c = withCancel(Context::background());
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(10ms);
+    c.cancel();
+  });
+  Status s = ch.send(c.ctx, 2);
+  canceller.join();
+  EXPECT_TRUE(!s && is(s.error(), ErrCanceled));
+  EXPECT_EQ(ch.size(), 1u);
+}
+
+TEST(ChanTest, unbufferedSendWithdrawnOnCancel) {
+  Chan<int> ch(0);
+  auto c = withCancel(Context::background());
+  c.cancel();
+  EXPECT_FALSE(ch.send(c.ctx, 1).has_value());
+  EXPECT_FALSE(ch.tryRecv().has_value());
+}
+
+TEST(ChanTest, recvEndsWithDeadline) {
+  Chan<int> ch(0);
+  FakeClock clock;
+  auto c = withTimeout(Context::background(), 1s, clock);
+  std::thread advancer([&] {
+    ASSERT_TRUE(clock.waitForTimers(1));
+    clock.advance(1s);
+  });
+  auto r = ch.recv(c.ctx);
+  advancer.join();
+  EXPECT_TRUE(is(r, ErrDeadlineExceeded));
+}
+
+TEST(ChanTest, closeWakesBlockedReceivers) {
+  Chan<int> ch(0);
+  std::thread receiver([&] { EXPECT_FALSE(ch.recv().has_value()); });
+  std::this_thread::sleep_for(10ms);
+  ch.close();
+  receiver.join();
+}
+
+TEST(ChanTest, manyProducersManyConsumersDeliverEachValueOnce) {
+  Chan<int> ch(4);
+  constexpr int kPerProducer = 2000, kProducers = 4;
+  std::mutex mu;
+  std::multiset<int> got;
+  std::vector<std::thread> consumers;
+  for (int i = 0; i < 4; ++i) {
+    consumers.emplace_back([&] {
+      while (auto v = ch.recv()) {
+        std::lock_guard lock(mu);
+        got.insert(*v);
+      }
+    });
+  }
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&, p] {
+      for (int i = 0; i < kPerProducer; ++i) ASSERT_TRUE(ch.send(p * kPerProducer + i).has_value());
+    });
+  }
+  for (auto& t : producers) t.join();
+  ch.close();
+  for (auto& t : consumers) t.join();
+  ASSERT_EQ(got.size(), size_t(kPerProducer * kProducers));
+  for (int i = 0; i < kPerProducer * kProducers; ++i) EXPECT_EQ(got.count(i), 1u) << i;
+}
+
+TEST(SelectTest, runsTheFirstReadyCase) {
+  Chan<int> a(1), b(1);
+  ASSERT_TRUE(b.trySend(2));
+  int which = 0;
+  Select()
+      .recv<int>(a, [&](std::optional<int>) { which = 1; })
+      .recv<int>(b, [&](std::optional<int> v) { which = *v; })
+      .wait();
+  EXPECT_EQ(which, 2);
+}
+
+TEST(SelectTest, wakesOnContextOrChannelOrTimer) {
+  FakeClock clock;
+  Chan<int> ch(0);
+  auto c = withCancel(Context::background());
+  auto timer = after(clock, 10s);
+  std::string outcome;
+  std::thread selector([&] {
+    Select()
+        .recv<int>(ch, [&](std::optional<int>) { outcome = "chan"; })
+        .recv<TimePoint>(*timer, [&](std::optional<TimePoint>) { outcome = "timer"; })
+        .done(c.ctx, [&] { outcome = "ctx"; })
+        .wait();
+  });
+  std::this_thread::sleep_for(10ms);
+  clock.advance(10s);
+  selector.join();
+  EXPECT_EQ(outcome, "timer");
+}
+
+TEST(SelectTest, closedChannelCaseSeesNothing) {
+  Chan<int> ch(1);
+  ch.close();
+  bool sawClosed = false;
+  Select().recv<int>(ch, [&](std::optional<int> v) { sawClosed = !v; }).wait();
+  EXPECT_TRUE(sawClosed);
+}
+
+TEST(SelectTest, pollWithoutReadyCaseReturnsFalse) {
+  Chan<int> ch(1);
+  auto c = withCancel(Context::background());
+  EXPECT_FALSE(Select().recv<int>(ch, [](std::optional<int>) {}).done(c.ctx, [] {}).poll());
+}
+
+}  // namespace
+}  // namespace base
