@@ -1,0 +1,23 @@
+#include "base/http/client.h"
+
+#include "base/http/curl_session.h"
+#include "base/http/curl_transfer.h"
+
+namespace http {
+
+Client::Client(ClientOptions options) : Client(std::make_shared<detail::SessionPool>(), std::move(options)) {}
+
+Client::Client(std::shared_ptr<detail::SessionPool> pool, ClientOptions options)
+    : pool_(std::move(pool)), options_(std::move(options)) {}
+
+Client Client::withOptions(ClientOptions options) const { return Client(pool_, std::move(options)); }
+
+base::Result<Response> Client::send(const base::Context& ctx, const Request& request) {
+  auto session = pool_->acquire();
+  if (!session) return base::fail(base::wrap(session.error(), describeRequest(request.method, request.url)));
+  base::Result<Response> response = detail::performTransfer(**session, options_, ctx, request);
+  pool_->release(std::move(*session));
+  return response;
+}
+
+}  // namespace http

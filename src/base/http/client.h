@@ -1,0 +1,61 @@
+// The HTTP client of the program, over libcurl.
+//
+// A Client is a cheap handle: copies and the clients made by withOptions
+// share one pool of transfer handles and their open connections, and any
+// of them may be used from several threads at once. Every send blocks the
+// calling thread until the response is complete, the client's time-outs run
+// out or the Context ends; a cancelled transfer stops within milliseconds,
+// in every phase (name resolution, connecting, sending, receiving).
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "base/clock.h"
+#include "base/http/doer.h"
+
+namespace http {
+
+namespace detail {
+class SessionPool;
+}
+
+struct ClientOptions {
+  // Bound on a whole request, from connecting to the body's last byte; zero
+  // means none (the Context still bounds it).
+  base::Duration timeout{};
+  // Bound on establishing the connection (name resolution, TCP, TLS).
+  base::Duration connectTimeout = std::chrono::seconds(30);
+  // A transfer that moves fewer than `lowSpeedBytesPerSecond` for
+  // `lowSpeedTime` (whole seconds) is abandoned as timed out; off when
+  // either is zero. It also catches a peer that never answers at all.
+  long lowSpeedBytesPerSecond = 0;
+  base::Duration lowSpeedTime{};
+  bool followRedirects = true;
+  // Redirects followed before the request fails with ErrTooManyRedirects.
+  int maxRedirects = 10;
+  // Sent as User-Agent unless a request sets that field; empty sends none.
+  std::string userAgent{};
+  // Largest response body held in memory (not applied to sinks).
+  size_t maxBodyBytes = size_t{64} << 20;
+};
+
+class Client final : public Doer {
+ public:
+  explicit Client(ClientOptions options = {});
+
+  // A client with other options over this one's connections.
+  Client withOptions(ClientOptions options) const;
+  const ClientOptions& options() const { return options_; }
+
+  [[nodiscard]] base::Result<Response> send(const base::Context& ctx, const Request& request) override;
+
+ private:
+  Client(std::shared_ptr<detail::SessionPool> pool, ClientOptions options);
+
+  std::shared_ptr<detail::SessionPool> pool_;
+  ClientOptions options_;
+};
+
+}  // namespace http

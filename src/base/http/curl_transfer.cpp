@@ -1,0 +1,427 @@
+#include "base/http/curl_transfer.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace http::detail {
+
+namespace {
+
+// Longest any one wait for network activity may last; the Context wakes the
+// wait earlier, so this only bounds the damage of a missed wake-up.
+constexpr int kPollMillis = 1000;
+
+bool isTokenChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool isToken(std::string_view text) { return !text.empty() && std::ranges::all_of(text, isTokenChar); }
+
+// Field values must not be able to end the field or the header early.
+bool isFieldValue(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == text.npos;
+}
+
+std::string_view trimSpace(std::string_view text) {
+  size_t start = text.find_first_not_of(" \t");
+  if (start == text.npos) return {};
+  size_t end = text.find_last_not_of(" \t");
+  return text.substr(start, end - start + 1);
+}
+
+long wholeSecondsRoundedUp(base::Duration d) {
+  auto seconds = std::chrono::ceil<std::chrono::seconds>(d);
+  return static_cast<long>(seconds.count());
+}
+
+long millis(base::Duration d) {
+  return static_cast<long>(std::chrono::ceil<std::chrono::milliseconds>(d).count());
+}
+
+class HeaderList {
+ public:
+  HeaderList() = default;
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+  ~HeaderList() { curl_slist_free_all(list_); }
+
+  bool append(const std::string& line) {
+    curl_slist* grown = curl_slist_append(list_, line.c_str());
+    if (grown == nullptr) return false;
+    list_ = grown;
+    return true;
+  }
+  curl_slist* get() const { return list_; }
+
+ private:
+  curl_slist* list_ = nullptr;
+};
+
+class Transfer {
+ public:
+  Transfer(CurlSession& session, const ClientOptions& options, const base::Context& ctx,
+           const Request& request)
+      : session_(session),
+        easy_(session.easy()),
+        options_(options),
+        ctx_(ctx),
+        request_(request),
+        description_(describeRequest(request.method, request.url)) {}
+
+  base::Result<Response> run() {
+    if (auto err = ctx_.err()) return base::fail(base::wrap(*err, description_));
+    if (auto configured = configure(); !configured) return std::unexpected(configured.error());
+    return finish(drive());
+  }
+
+ private:
+  base::Error invalid(std::string_view why) const {
+    return base::Error::withIdentity(description_ + ": " + std::string(why), ErrInvalidRequest);
+  }
+
+  template <typename T>
+  void set(CURLoption option, T value) {
+    if (setoptCode_ == CURLE_OK) setoptCode_ = curl_easy_setopt(easy_, option, value);
+  }
+
+  base::Status configure() {
+    if (!isToken(request_.method)) return base::fail(invalid("invalid method"));
+    if (request_.url.empty()) return base::fail(invalid("empty address"));
+    set(CURLOPT_URL, request_.url.c_str());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // Removing a handle in the middle of a name lookup then leaves the lookup
+    // thread to finish alone instead of waiting for it.
+    set(CURLOPT_QUICK_EXIT, 1L);
+#endif
+    set(CURLOPT_TCP_KEEPALIVE, 1L);
+    set(CURLOPT_ERRORBUFFER, errorBuffer_);
+    configureLimits();
+    configureCallbacks();
+    if (auto body = configureMethodAndBody(); !body) return body;
+    if (auto headers = configureHeaders(); !headers) return headers;
+    if (setoptCode_ != CURLE_OK) {
+      return base::fail(description_ + ": failed to set up transfer: " + curl_easy_strerror(setoptCode_));
+    }
+    return base::ok();
+  }
+
+  void configureLimits() {
+    set(CURLOPT_TIMEOUT_MS, millis(options_.timeout));
+    set(CURLOPT_CONNECTTIMEOUT_MS, millis(options_.connectTimeout));
+    if (options_.lowSpeedBytesPerSecond > 0 && options_.lowSpeedTime > base::Duration::zero()) {
+      set(CURLOPT_LOW_SPEED_LIMIT, options_.lowSpeedBytesPerSecond);
+      set(CURLOPT_LOW_SPEED_TIME, wholeSecondsRoundedUp(options_.lowSpeedTime));
+    }
+    set(CURLOPT_FOLLOWLOCATION, options_.followRedirects ? 1L : 0L);
+    set(CURLOPT_MAXREDIRS, static_cast<long>(options_.maxRedirects));
+  }
+
+  void configureCallbacks() {
+    set(CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    set(CURLOPT_HEADERDATA, this);
+    set(CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
+    set(CURLOPT_WRITEDATA, this);
+    set(CURLOPT_NOPROGRESS, 0L);
+    set(CURLOPT_XFERINFOFUNCTION, &Transfer::onProgress);
+    set(CURLOPT_XFERINFODATA, this);
+  }
+
+  bool sendsBody() const {
+    const std::string& m = request_.method;
+    return request_.body.kind() != Body::Kind::none || m == "POST" || m == "PUT" || m == "PATCH";
+  }
+
+  base::Status configureMethodAndBody() {
+    const std::string& method = request_.method;
+    const Body& body = request_.body;
+    if (method == "HEAD") {
+      if (body.kind() != Body::Kind::none) return base::fail(invalid("a HEAD request has no body"));
+      set(CURLOPT_NOBODY, 1L);
+      return base::ok();
+    }
+    if (body.kind() == Body::Kind::stream) {
+      source_ = body.source().get();
+      remaining_ = source_->size();
+      set(CURLOPT_POST, 1L);
+      set(CURLOPT_READFUNCTION, &Transfer::onRead);
+      set(CURLOPT_READDATA, this);
+      set(CURLOPT_SEEKFUNCTION, &Transfer::onSeek);
+      set(CURLOPT_SEEKDATA, this);
+      set(CURLOPT_POSTFIELDSIZE_LARGE, remaining_ ? static_cast<curl_off_t>(*remaining_) : curl_off_t{-1});
+    } else if (sendsBody()) {
+      // Also for an empty body, so that POST, PUT and PATCH say Content-Length: 0.
+      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.data().size()));
+      set(CURLOPT_POSTFIELDS, body.data().c_str());
+    } else if (method == "GET") {
+      set(CURLOPT_HTTPGET, 1L);
+      return base::ok();
+    }
+    if (method != "POST") set(CURLOPT_CUSTOMREQUEST, method.c_str());
+    return base::ok();
+  }
+
+  base::Status configureHeaders() {
+    const Headers& headers = request_.headers;
+    for (const HeaderField& field : headers.fields()) {
+      if (!isToken(field.name)) return base::fail(invalid("invalid header field name"));
+      if (!isFieldValue(field.value))
+        return base::fail(invalid("invalid value of header field " + field.name));
+      // "Name;" is how curl sends a field whose value is empty.
+      if (!appendHeader(field.value.empty() ? field.name + ";" : field.name + ": " + field.value)) {
+        return base::fail(invalid("out of memory"));
+      }
+    }
+    bool ok = true;
+    if (sendsBody() && !headers.contains("Content-Type")) {
+      const std::string& type = request_.body.contentType();
+      if (!isFieldValue(type)) return base::fail(invalid("invalid content type"));
+      // An empty "Content-Type:" keeps curl from declaring a form.
+      ok = ok && appendHeader("Content-Type:" + (type.empty() ? "" : " " + type));
+    }
+    if (source_ != nullptr && !remaining_ && !headers.contains("Transfer-Encoding")) {
+      ok = ok && appendHeader("Transfer-Encoding: chunked");
+    }
+    // Waiting for "100 Continue" costs a round trip, or a second with peers
+    // that never send it.
+    if (!headers.contains("Expect")) ok = ok && appendHeader("Expect:");
+    if (!ok) return base::fail(invalid("out of memory"));
+    if (!options_.userAgent.empty() && !headers.contains("User-Agent")) {
+      if (!isFieldValue(options_.userAgent)) return base::fail(invalid("invalid user agent"));
+      set(CURLOPT_USERAGENT, options_.userAgent.c_str());
+    }
+    set(CURLOPT_HTTPHEADER, headerList_.get());
+    return base::ok();
+  }
+
+  bool appendHeader(const std::string& line) { return headerList_.append(line); }
+
+  // Runs the transfer until it ends or the Context does.
+  CURLcode drive() {
+    CURLM* multi = session_.multi();
+    if (CURLMcode added = curl_multi_add_handle(multi, easy_); added != CURLM_OK) {
+      multiError_ = curl_multi_strerror(added);
+      return CURLE_FAILED_INIT;
+    }
+    std::shared_ptr<Waker> waker = session_.waker();
+    base::Registration wakeOnEnd = ctx_.onDone([waker] { waker->wake(); });
+    CURLcode result = CURLE_OK;
+    for (;;) {
+      int running = 0;
+      CURLMcode step = curl_multi_perform(multi, &running);
+      if (step != CURLM_OK) {
+        multiError_ = curl_multi_strerror(step);
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      if (running == 0) {
+        result = completionCode();
+        break;
+      }
+      if (ctx_.done()) {
+        interrupted_ = true;
+        break;
+      }
+      curl_waitfd wake{waker->fd(), CURL_WAIT_POLLIN, 0};
+      step = curl_multi_poll(multi, &wake, 1, kPollMillis, nullptr);
+      if (step != CURLM_OK) {
+        multiError_ = curl_multi_strerror(step);
+        result = CURLE_FAILED_INIT;
+        break;
+      }
+      if (wake.revents != 0) waker->drain();
+    }
+    wakeOnEnd.stop();
+    curl_multi_remove_handle(multi, easy_);
+    return result;
+  }
+
+  CURLcode completionCode() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(session_.multi(), &left)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) return message->data.result;
+    }
+    return CURLE_FAILED_INIT;
+  }
+
+  base::Result<Response> finish(CURLcode code) {
+    if (code == CURLE_OK && !interrupted_) {
+      if (auto begun = beginSink(); !begun) return std::unexpected(begun.error());
+      response_.status = responseCode();
+      char* effective = nullptr;
+      if (curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
+        response_.url = effective;
+      }
+      return std::move(response_);
+    }
+    if (auto err = ctx_.err()) return base::fail(base::wrap(*err, description_));
+    if (callbackError_) return base::fail(*callbackError_);
+    if (bodyTooLarge_) {
+      return base::fail(base::Error::withIdentity(
+          description_ + ": response body exceeds " + std::to_string(options_.maxBodyBytes) + " bytes",
+          ErrBodyTooLarge));
+    }
+    return base::fail(transportError(code));
+  }
+
+  base::Error transportError(CURLcode code) const {
+    std::string text = description_ + ": ";
+    if (multiError_ != nullptr) {
+      text += multiError_;
+    } else if (errorBuffer_[0] != '\0') {
+      text += errorBuffer_;
+    } else {
+      text += curl_easy_strerror(code);
+    }
+    switch (code) {
+      case CURLE_TOO_MANY_REDIRECTS:
+        return base::Error::withIdentity(
+            description_ + ": stopped after " + std::to_string(options_.maxRedirects) + " redirects",
+            ErrTooManyRedirects);
+      case CURLE_URL_MALFORMAT:
+      case CURLE_UNSUPPORTED_PROTOCOL:
+        return base::Error::withIdentity(std::move(text), ErrInvalidRequest);
+      default:
+        break;
+    }
+    NetworkFailure failure{.timedOut = code == CURLE_OPERATION_TIMEDOUT,
+                           .transportCode = static_cast<int>(code)};
+    return base::Error::withPayload(std::move(text), failure, {ErrNetwork});
+  }
+
+  int responseCode() const {
+    long code = 0;
+    curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+    return static_cast<int>(code);
+  }
+
+  base::Status beginSink() {
+    if (request_.sink == nullptr || sinkBegun_) return base::ok();
+    sinkBegun_ = true;
+    return request_.sink->begin(responseCode(), response_.headers);
+  }
+
+  void header(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (!line.empty() && (line.front() == ' ' || line.front() == '\t')) {
+      // An obsolete folded line continues the previous field.
+      if (pendingField_) pendingField_->value.append(" ").append(trimSpace(line));
+      return;
+    }
+    if (pendingField_) {
+      response_.headers.add(std::move(pendingField_->name), std::move(pendingField_->value));
+      pendingField_.reset();
+    }
+    if (line.starts_with("HTTP/")) {
+      // A new response begins: a redirect hop or an interim "100 Continue".
+      response_.headers.clear();
+    } else if (size_t colon = line.find(':'); colon != line.npos) {
+      pendingField_ = HeaderField{std::string(trimSpace(line.substr(0, colon))),
+                                  std::string(trimSpace(line.substr(colon + 1)))};
+    }
+  }
+
+  bool write(std::string_view chunk) {
+    if (request_.sink != nullptr) {
+      if (auto begun = beginSink(); !begun) return keep(begun.error());
+      if (auto written = request_.sink->write(chunk); !written) return keep(written.error());
+      return true;
+    }
+    if (chunk.size() > options_.maxBodyBytes - response_.body.size()) {
+      bodyTooLarge_ = true;
+      return false;
+    }
+    response_.body.append(chunk);
+    return true;
+  }
+
+  size_t read(std::span<char> buffer) {
+    if (ctx_.done()) return CURL_READFUNC_ABORT;
+    if (remaining_) buffer = buffer.first(std::min<uint64_t>(buffer.size(), *remaining_));
+    if (buffer.empty()) return 0;
+    base::Result<size_t> got = source_->read(ctx_, buffer);
+    if (!got) {
+      keep(got.error());
+      return CURL_READFUNC_ABORT;
+    }
+    assert(*got <= buffer.size());
+    if (remaining_) {
+      if (*got == 0) {
+        keep(base::Error(description_ + ": request body ended " + std::to_string(*remaining_) +
+                         " bytes before its declared size"));
+        return CURL_READFUNC_ABORT;
+      }
+      *remaining_ -= *got;
+    }
+    return *got;
+  }
+
+  int seek(curl_off_t offset, int origin) {
+    if (offset != 0 || origin != SEEK_SET || !source_->rewindable()) return CURL_SEEKFUNC_CANTSEEK;
+    if (auto rewound = source_->rewind(); !rewound) {
+      keep(rewound.error());
+      return CURL_SEEKFUNC_FAIL;
+    }
+    remaining_ = source_->size();
+    return CURL_SEEKFUNC_OK;
+  }
+
+  bool keep(const base::Error& err) {
+    if (!callbackError_) callbackError_ = err;
+    return false;
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* self) {
+    static_cast<Transfer*>(self)->header(std::string_view(data, size * count));
+    return size * count;
+  }
+  static size_t onWrite(char* data, size_t size, size_t count, void* self) {
+    return static_cast<Transfer*>(self)->write(std::string_view(data, size * count)) ? size * count : 0;
+  }
+  static size_t onRead(char* buffer, size_t size, size_t count, void* self) {
+    return static_cast<Transfer*>(self)->read(std::span<char>(buffer, size * count));
+  }
+  static int onSeek(void* self, curl_off_t offset, int origin) {
+    return static_cast<Transfer*>(self)->seek(offset, origin);
+  }
+  static int onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Transfer*>(self)->ctx_.done() ? 1 : 0;
+  }
+
+  CurlSession& session_;
+  CURL* easy_;
+  const ClientOptions& options_;
+  const base::Context& ctx_;
+  const Request& request_;
+  std::string description_;
+
+  CURLcode setoptCode_ = CURLE_OK;
+  HeaderList headerList_;
+  char errorBuffer_[CURL_ERROR_SIZE] = {};
+  const char* multiError_ = nullptr;
+  BodySource* source_ = nullptr;
+  std::optional<uint64_t> remaining_;
+
+  Response response_;
+  std::optional<HeaderField> pendingField_;
+  bool sinkBegun_ = false;
+  bool bodyTooLarge_ = false;
+  bool interrupted_ = false;
+  std::optional<base::Error> callbackError_;
+};
+
+}  // namespace
+
+base::Result<Response> performTransfer(CurlSession& session, const ClientOptions& options,
+                                       const base::Context& ctx, const Request& request) {
+  return Transfer(session, options, ctx, request).run();
+}
+
+}  // namespace http::detail

@@ -1,0 +1,519 @@
+#include "base/http/client.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/context.h"
+#include "base/http/errors.h"
+#include "fakes/http_fake.h"
+#include "support/wait_for.h"
+
+namespace http {
+namespace {
+
+using namespace std::chrono_literals;
+using fakes::Reply;
+using Ending = fakes::Reply::Ending;
+
+// A loopback port that nothing listens on (it was free a moment ago).
+int closedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// Gives `total` bytes of a repeating pattern in pieces of at most `piece`.
+class PatternSource final : public BodySource {
+ public:
+  PatternSource(size_t total, size_t piece, bool declareSize)
+      : total_(total), piece_(piece), declare_(declareSize) {}
+
+  base::Result<size_t> read(const base::Context&, std::span<char> buffer) override {
+    size_t n = std::min({buffer.size(), piece_, total_ - offset_});
+    for (size_t i = 0; i < n; ++i) buffer[i] = byteAt(offset_ + i);
+    offset_ += n;
+    return n;
+  }
+  std::optional<uint64_t> size() const override {
+    return declare_ ? std::optional<uint64_t>(total_) : std::nullopt;
+  }
+
+  static char byteAt(size_t i) { return static_cast<char>('a' + i % 26); }
+  static std::string expected(size_t total) {
+    std::string s(total, '\0');
+    for (size_t i = 0; i < total; ++i) s[i] = byteAt(i);
+    return s;
+  }
+
+ private:
+  size_t total_;
+  size_t piece_;
+  bool declare_;
+  size_t offset_ = 0;
+};
+
+class CollectingSink final : public BodySink {
+ public:
+  base::Status begin(int status, const Headers& headers) override {
+    ++begins;
+    this->status = status;
+    contentLength = std::string(headers.get("Content-Length").value_or(""));
+    return base::ok();
+  }
+  base::Status write(std::string_view chunk) override {
+    body.append(chunk);
+    if (failAfter && body.size() >= *failAfter) return base::fail("disk full");
+    return base::ok();
+  }
+
+  int begins = 0;
+  int status = 0;
+  std::string contentLength;
+  std::string body;
+  std::optional<size_t> failAfter;
+};
+
+class ClientTest : public ::testing::Test {
+ protected:
+  base::Result<Response> get(const std::string& path,
+                             const base::Context& ctx = base::Context::background()) {
+    return client.send(ctx, Request{.url = fake.url(path)});
+  }
+
+  fakes::HttpFake fake;
+  Client client;
+};
+
+TEST_F(ClientTest, getReturnsStatusHeadersAndBody) {
+  fake.on("GET", "/feed",
+          Reply{.status = 203,
+                .headers = {{"Content-Type", "application/xml"},
+                            {"Link", "<a>"},
+                            {"link", "<b>"},
+                            {"X-Spaced", "  padded value  "}},
+                .body = "<feed/>"});
+
+  auto response = get("/feed");
+
+  ASSERT_TRUE(response.has_value()) << response.error().text();
+  EXPECT_EQ(response->status, 203);
+  EXPECT_EQ(response->body, "<feed/>");
+  EXPECT_EQ(response->headers.get("content-type"), "application/xml");
+  EXPECT_EQ(response->headers.values("LINK"), (std::vector<std::string_view>{"<a>", "<b>"}));
+  EXPECT_EQ(response->headers.get("x-spaced"), "padded value");
+  EXPECT_EQ(response->url, fake.url("/feed"));
+}
+
+TEST_F(ClientTest, formPostArrivesAsSent) {
+  fake.on("POST", "/api/v1/channels", Reply{.headers = {{"Content-Type", "application/json"}}, .body = "{}"});
+  Request request{.method = "POST",
+                  .url = fake.url("/api/v1/channels?mode=x%20y"),
+                  .headers = {{"Accept", "application/json"}, {"X-Extra", "1"}},
+                  .body = Body::bytes("access_token=t%2Bk&limit=14999", "application/x-www-form-urlencoded")};
+
+  auto response = client.send(base::Context::background(), request);
+
+  ASSERT_TRUE(response.has_value()) << response.error().text();
+  ASSERT_EQ(fake.requestCount(), 1u);
+  const fakes::RecordedRequest got = fake.requests()[0];
+  EXPECT_EQ(got.method, "POST");
+  EXPECT_EQ(got.path, "/api/v1/channels");
+  EXPECT_EQ(got.query, "mode=x%20y");
+  EXPECT_EQ(got.body, "access_token=t%2Bk&limit=14999");
+  EXPECT_EQ(got.header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_EQ(got.header("Content-Length"), "30");
+  EXPECT_EQ(got.header("Accept"), "application/json");
+  EXPECT_EQ(got.header("X-Extra"), "1");
+  EXPECT_EQ(got.header("Expect"), std::nullopt);
+  EXPECT_EQ(got.header("User-Agent"), std::nullopt);
+}
+
+TEST_F(ClientTest, userAgentOptionYieldsToTheRequestsOwnField) {
+  fake.on("GET", "/", Reply{});
+  Client named = client.withOptions({.userAgent = "ZentriSync/1.0 (linux_amd64)"});
+
+  ASSERT_TRUE(named.send(base::Context::background(), Request{.url = fake.url("/")}).has_value());
+  ASSERT_TRUE(named
+                  .send(base::Context::background(),
+                        Request{.url = fake.url("/"), .headers = {{"User-Agent", "Mozilla/5.0"}}})
+                  .has_value());
+
+  auto got = fake.requests();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].header("User-Agent"), "ZentriSync/1.0 (linux_amd64)");
+  EXPECT_EQ(got[1].header("User-Agent"), "Mozilla/5.0");
+}
+
+TEST_F(ClientTest, bodylessMethodsSendWhatTheirPeersExpect) {
+  struct Case {
+    std::string method;
+    std::optional<std::string> contentLength;
+  };
+  for (const Case& c : {Case{"POST", "0"}, Case{"PUT", "0"}, Case{"PATCH", "0"}, Case{"DELETE", std::nullopt},
+                        Case{"OPTIONS", std::nullopt}}) {
+    fake.on(c.method, "/files/", Reply{.status = 204});
+    auto response =
+        client.send(base::Context::background(), Request{.method = c.method, .url = fake.url("/files/")});
+    ASSERT_TRUE(response.has_value()) << c.method << ": " << response.error().text();
+    EXPECT_EQ(response->status, 204) << c.method;
+    auto last = fake.requests().back();
+    EXPECT_EQ(last.method, c.method);
+    EXPECT_EQ(last.header("Content-Length"), c.contentLength) << c.method;
+    EXPECT_EQ(last.header("Content-Type"), std::nullopt) << c.method;
+  }
+}
+
+TEST_F(ClientTest, headReturnsHeadersWithoutWaitingForABody) {
+  fake.on("HEAD", "/files/abc", Reply{.headers = {{"Upload-Offset", "1024"}, {"Upload-Length", "4096"}}});
+
+  auto response =
+      client.send(base::Context::background(), Request{.method = "HEAD", .url = fake.url("/files/abc")});
+
+  ASSERT_TRUE(response.has_value()) << response.error().text();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->headers.get("Upload-Offset"), "1024");
+  EXPECT_EQ(response->body, "");
+  EXPECT_EQ(fake.requests().at(0).method, "HEAD");
+}
+
+TEST_F(ClientTest, streamedBodyArrivesWhole) {
+  constexpr size_t kSize = 3 * 1024 * 1024 + 17;
+  fake.on("PATCH", "/files/abc", Reply{.status = 204});
+  for (bool declareSize : {true, false}) {
+    auto source = std::make_shared<PatternSource>(kSize, 7000, declareSize);
+    Request request{.method = "PATCH",
+                    .url = fake.url("/files/abc"),
+                    .headers = {{"Upload-Offset", "0"}},
+                    .body = Body::stream(source, "application/offset+octet-stream")};
+
+    auto response = client.send(base::Context::background(), request);
+
+    ASSERT_TRUE(response.has_value()) << response.error().text();
+    EXPECT_EQ(response->status, 204);
+    auto got = fake.requests().back();
+    EXPECT_EQ(got.method, "PATCH");
+    EXPECT_TRUE(got.body == PatternSource::expected(kSize)) << "body of " << got.body.size() << " bytes";
+    EXPECT_EQ(got.header("Content-Type"), "application/offset+octet-stream");
+    if (declareSize) {
+      EXPECT_EQ(got.header("Content-Length"), std::to_string(kSize));
+    } else {
+      EXPECT_EQ(got.header("Transfer-Encoding"), "chunked");
+    }
+  }
+}
+
+TEST_F(ClientTest, sourceThatEndsBeforeItsDeclaredSizeFails) {
+  class ShortSource final : public BodySource {
+   public:
+    base::Result<size_t> read(const base::Context&, std::span<char> buffer) override {
+      if (given_) return size_t{0};
+      given_ = true;
+      buffer[0] = 'x';
+      return size_t{1};
+    }
+    std::optional<uint64_t> size() const override { return 10; }
+
+   private:
+    bool given_ = false;
+  };
+  fake.on("PUT", "/x", Reply{});
+
+  auto response = client.send(
+      base::Context::background(),
+      Request{.method = "PUT", .url = fake.url("/x"), .body = Body::stream(std::make_shared<ShortSource>())});
+
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().text(),
+            "PUT " + fake.url("/x") + ": request body ended 9 bytes before its declared size");
+}
+
+TEST_F(ClientTest, sourceErrorEndsTheRequestWithThatError) {
+  class FailingSource final : public BodySource {
+   public:
+    base::Result<size_t> read(const base::Context&, std::span<char>) override { return base::fail(err); }
+    std::optional<uint64_t> size() const override { return 100; }
+    base::Error err{"read failed"};
+  };
+  auto source = std::make_shared<FailingSource>();
+  fake.on("POST", "/x", Reply{});
+
+  auto response = client.send(base::Context::background(),
+                              Request{.method = "POST", .url = fake.url("/x"), .body = Body::stream(source)});
+
+  ASSERT_FALSE(response.has_value());
+  EXPECT_TRUE(base::is(response.error(), source->err));
+}
+
+TEST_F(ClientTest, bodyOverTheCapFails) {
+  fake.on("GET", "/big", Reply{.body = std::string(1000, 'x')});
+  Client capped = client.withOptions({.maxBodyBytes = 1000});
+  Client tighter = client.withOptions({.maxBodyBytes = 999});
+
+  auto fits = capped.send(base::Context::background(), Request{.url = fake.url("/big")});
+  auto tooLarge = tighter.send(base::Context::background(), Request{.url = fake.url("/big")});
+
+  ASSERT_TRUE(fits.has_value()) << fits.error().text();
+  EXPECT_EQ(fits->body.size(), 1000u);
+  ASSERT_FALSE(tooLarge.has_value());
+  EXPECT_TRUE(base::is(tooLarge.error(), ErrBodyTooLarge));
+  EXPECT_EQ(tooLarge.error().text(), "GET " + fake.url("/big") + ": response body exceeds 999 bytes");
+}
+
+TEST_F(ClientTest, sinkReceivesTheBodyWithoutTheCap) {
+  std::string big(200'000, 'z');
+  fake.on("GET", "/asset", Reply{.body = big});
+  CollectingSink sink;
+  Client capped = client.withOptions({.maxBodyBytes = 10});
+
+  auto response = capped.send(base::Context::background(), Request{.url = fake.url("/asset"), .sink = &sink});
+
+  ASSERT_TRUE(response.has_value()) << response.error().text();
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "");
+  EXPECT_EQ(sink.begins, 1);
+  EXPECT_EQ(sink.status, 200);
+  EXPECT_EQ(sink.contentLength, "200000");
+  EXPECT_TRUE(sink.body == big);
+}
+
+TEST_F(ClientTest, sinkIsBegunForAnEmptyBodyToo) {
+  fake.on("GET", "/empty", Reply{.status = 404});
+  CollectingSink sink;
+
+  auto response = client.send(base::Context::background(), Request{.url = fake.url("/empty"), .sink = &sink});
+
+  ASSERT_TRUE(response.has_value()) << response.error().text();
+  EXPECT_EQ(sink.begins, 1);
+  EXPECT_EQ(sink.status, 404);
+}
+
+TEST_F(ClientTest, sinkFailureEndsTheTransferWithItsError) {
+  fake.on("GET", "/asset", Reply{.body = std::string(1'000'000, 'z')});
+  CollectingSink sink;
+  sink.failAfter = 1;
+
+  auto response = client.send(base::Context::background(), Request{.url = fake.url("/asset"), .sink = &sink});
+
+  ASSERT_FALSE(response.has_value());
+  EXPECT_EQ(response.error().text(), "disk full");
+}
+
+TEST_F(ClientTest, redirectsAreFollowedUpToTheLimit) {
+  fake.on("GET", "/final", Reply{.body = "here"});
+  fake.on("GET", "/hop1", Reply{.status = 302, .headers = {{"Location", "/hop2"}}});
+  fake.on("GET", "/hop2", Reply{.status = 301, .headers = {{"Location", fake.url("/final")}}});
+  fake.on("GET", "/loop", Reply{.status = 302, .headers = {{"Location", "/loop"}}});
+
+  auto followed = get("/hop1");
+  auto looped = client.withOptions({.maxRedirects = 3})
+                    .send(base::Context::background(), Request{.url = fake.url("/loop")});
+  auto notFollowed = client.withOptions({.followRedirects = false})
+                         .send(base::Context::background(), Request{.url = fake.url("/hop1")});
+
+  ASSERT_TRUE(followed.has_value()) << followed.error().text();
+  EXPECT_EQ(followed->status, 200);
+  EXPECT_EQ(followed->body, "here");
+  EXPECT_EQ(followed->url, fake.url("/final"));
+  EXPECT_EQ(followed->headers.get("Location"), std::nullopt) << "headers of the hops are not kept";
+
+  ASSERT_FALSE(looped.has_value());
+  EXPECT_TRUE(base::is(looped.error(), ErrTooManyRedirects));
+  EXPECT_EQ(looped.error().text(), "GET " + fake.url("/loop") + ": stopped after 3 redirects");
+
+  ASSERT_TRUE(notFollowed.has_value()) << notFollowed.error().text();
+  EXPECT_EQ(notFollowed->status, 302);
+  EXPECT_EQ(notFollowed->headers.get("Location"), "/hop2");
+}
+
+TEST_F(ClientTest, redirectToAnotherSchemeIsRefused) {
+  fake.on("GET", "/file", Reply{.status = 302, .headers = {{"Location", "file:///etc/passwd"}}});
+
+  auto response = get("/file");
+
+  ASSERT_FALSE(response.has_value());
+  EXPECT_FALSE(base::is(response.error(), ErrNetwork)) << response.error().text();
+}
+
+TEST_F(ClientTest, refusedConnectionIsANetworkFailure) {
+  std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/x?token=secret";
+
+  auto response = client.send(base::Context::background(), Request{.url = url});
+
+  ASSERT_FALSE(response.has_value());
+  EXPECT_TRUE(isNetworkFailure(response.error())) << response.error().text();
+  EXPECT_FALSE(isNetworkTimeout(response.error()));
+  EXPECT_TRUE(response.error().text().starts_with("GET " + url.substr(0, url.find('?')) + ": "))
+      << response.error().text();
+  EXPECT_EQ(response.error().text().find("secret"), std::string::npos);
+}
+
+TEST_F(ClientTest, droppedConnectionIsANetworkFailure) {
+  fake.on(
+      "GET", "/cut",
+      Reply{.body = std::string(10'000, 'x'), .ending = Ending::dropInBody, .bodyBytesBeforeEnding = 100});
+
+  auto response = get("/cut");
+
+  ASSERT_FALSE(response.has_value());
+  EXPECT_TRUE(isNetworkFailure(response.error())) << response.error().text();
+  EXPECT_FALSE(isNetworkTimeout(response.error()));
+}
+
+TEST_F(ClientTest, timeOutsAreNetworkFailuresThatSayTheyTimedOut) {
+  fake.on("GET", "/head-stall", Reply{.ending = Ending::stallBeforeHead});
+  fake.on("GET", "/body-stall",
+          Reply{.body = std::string(1000, 'x'), .ending = Ending::stallInBody, .bodyBytesBeforeEnding = 10});
+  Client impatient = client.withOptions({.timeout = 150ms});
+
+  for (const char* path : {"/head-stall", "/body-stall"}) {
+    auto response = impatient.send(base::Context::background(), Request{.url = fake.url(path)});
+    ASSERT_FALSE(response.has_value()) << path;
+    EXPECT_TRUE(isNetworkFailure(response.error())) << response.error().text();
+    EXPECT_TRUE(isNetworkTimeout(response.error())) << response.error().text();
+  }
+}
+
+TEST_F(ClientTest, lowSpeedLimitAbandonsAStalledTransfer) {
+  fake.on("GET", "/slow", Reply{.ending = Ending::stallBeforeHead});
+  Client guarded = client.withOptions({.lowSpeedBytesPerSecond = 1, .lowSpeedTime = 1s});
+
+  auto response = guarded.send(base::Context::background(), Request{.url = fake.url("/slow")});
+
+  ASSERT_FALSE(response.has_value());
+  EXPECT_TRUE(isNetworkTimeout(response.error())) << response.error().text();
+}
+
+TEST_F(ClientTest, cancelEndsAStalledTransferWithin200ms) {
+  fake.on("GET", "/head-stall", Reply{.ending = Ending::stallBeforeHead});
+  fake.on("GET", "/body-stall",
+          Reply{.body = std::string(1000, 'x'), .ending = Ending::stallInBody, .bodyBytesBeforeEnding = 10});
+
+  for (const char* path : {"/head-stall", "/body-stall"}) {
+    size_t before = fake.requestCount();
+    auto [ctx, cancel] = base::withCancel(base::Context::background());
+    std::chrono::steady_clock::time_point cancelledAt;
+    std::thread canceller([&, cancel = cancel] {
+      testing_support::waitFor([&] { return fake.requestCount() > before; });
+      std::this_thread::sleep_for(20ms);  // let the transfer settle into its wait
+      cancelledAt = std::chrono::steady_clock::now();
+      cancel();
+    });
+
+    auto response = get(path, ctx);
+    auto returnedAt = std::chrono::steady_clock::now();
+    canceller.join();
+
+    ASSERT_FALSE(response.has_value()) << path;
+    EXPECT_TRUE(base::is(response.error(), base::ErrCanceled)) << response.error().text();
+    EXPECT_FALSE(isNetworkFailure(response.error()));
+    EXPECT_EQ(response.error().text(), "GET " + fake.url(path) + ": context canceled");
+    EXPECT_LT(returnedAt - cancelledAt, 200ms) << path;
+  }
+}
+
+TEST_F(ClientTest, cancelEndsAStalledUpload) {
+  // The source waits on the request's context, as a throttle would.
+  class WaitingSource final : public BodySource {
+   public:
+    base::Result<size_t> read(const base::Context& ctx, std::span<char>) override {
+      ctx.wait();
+      return base::fail(*ctx.err());
+    }
+    std::optional<uint64_t> size() const override { return 1 << 20; }
+  };
+  fake.on("PATCH", "/files/abc", Reply{.status = 204});
+  auto [ctx, cancel] = base::withCancel(base::Context::background());
+  std::thread canceller([cancel = cancel] {
+    std::this_thread::sleep_for(50ms);
+    cancel();
+  });
+
+  auto response = client.send(ctx, Request{.method = "PATCH",
+                                           .url = fake.url("/files/abc"),
+                                           .body = Body::stream(std::make_shared<WaitingSource>())});
+  canceller.join();
+
+  ASSERT_FALSE(response.has_value());
+  EXPECT_TRUE(base::is(response.error(), base::ErrCanceled)) << response.error().text();
+}
+
+TEST_F(ClientTest, expiredDeadlineGivesTheDeadlineIdentity) {
+  fake.on("GET", "/stall", Reply{.ending = Ending::stallBeforeHead});
+  auto [ctx, cancel] = base::withTimeout(base::Context::background(), 100ms);
+
+  auto response = get("/stall", ctx);
+
+  ASSERT_FALSE(response.has_value());
+  EXPECT_TRUE(base::is(response.error(), base::ErrDeadlineExceeded)) << response.error().text();
+  EXPECT_FALSE(isNetworkFailure(response.error()));
+}
+
+TEST_F(ClientTest, endedContextSendsNothing) {
+  auto [ctx, cancel] = base::withCancel(base::Context::background());
+  cancel();
+
+  auto response = get("/", ctx);
+
+  ASSERT_FALSE(response.has_value());
+  EXPECT_TRUE(base::is(response.error(), base::ErrCanceled));
+  EXPECT_EQ(fake.requestCount(), 0u);
+}
+
+TEST_F(ClientTest, malformedRequestsAreRefusedBeforeSending) {
+  struct Case {
+    const char* what;
+    Request request;
+  };
+  std::vector<Case> cases = {
+      {"line break in a value",
+       Request{.url = fake.url("/"), .headers = {{"X-Token", "a\r\nX-Injected: 1"}}}},
+      {"space in a name", Request{.url = fake.url("/"), .headers = {{"X Token", "a"}}}},
+      {"method with a space", Request{.method = "GET /", .url = fake.url("/")}},
+      {"empty address", Request{.url = ""}},
+      {"another scheme", Request{.url = "file:///etc/passwd"}},
+      {"HEAD with a body", Request{.method = "HEAD", .url = fake.url("/"), .body = Body::bytes("x")}},
+  };
+  for (const Case& c : cases) {
+    auto response = client.send(base::Context::background(), c.request);
+    ASSERT_FALSE(response.has_value()) << c.what;
+    EXPECT_TRUE(base::is(response.error(), ErrInvalidRequest)) << c.what << ": " << response.error().text();
+  }
+  EXPECT_EQ(fake.requestCount(), 0u);
+}
+
+TEST_F(ClientTest, oneClientServesManyThreadsAtOnce) {
+  fake.on("POST", "/echo", [](const fakes::RecordedRequest& r) { return Reply{.body = r.body}; });
+  constexpr int kThreads = 8;
+  constexpr int kEach = 10;
+  std::vector<int> matched(kThreads, 0);
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < kEach; ++i) {
+          std::string body = std::to_string(t) + "-" + std::to_string(i);
+          auto response =
+              client.send(base::Context::background(),
+                          Request{.method = "POST", .url = fake.url("/echo"), .body = Body::bytes(body)});
+          if (response && response->body == body) ++matched[t];
+        }
+      });
+    }
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(matched[t], kEach) << "thread " << t;
+}
+
+}  // namespace
+}  // namespace http
