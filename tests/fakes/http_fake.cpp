@@ -38,7 +38,12 @@ RecordedRequest record(const httplib::Request& in) {
   size_t question = in.target.find('?');
   out.path = in.target.substr(0, question);
   if (question != std::string::npos) out.query = in.target.substr(question + 1);
-  for (const auto& [name, value] : in.headers) out.headers.emplace_back(name, value);
+  for (const auto& [name, value] : in.headers) {
+    // httplib adds the peer's addresses as fields of its own.
+    bool added =
+        name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+    if (!added) out.headers.emplace_back(name, value);
+  }
   out.body = in.body;
   return out;
 }

@@ -71,7 +71,8 @@ class Transfer {
         options_(options),
         ctx_(ctx),
         request_(request),
-        description_(describeRequest(request.method, request.url)) {}
+        url_(addressOf(request)),
+        description_(describeRequest(request.method, url_)) {}
 
   base::Result<Response> run() {
     if (auto err = ctx_.err()) return base::fail(base::wrap(*err, description_));
@@ -91,8 +92,8 @@ class Transfer {
 
   base::Status configure() {
     if (!isToken(request_.method)) return base::fail(invalid("invalid method"));
-    if (request_.url.empty()) return base::fail(invalid("empty address"));
-    set(CURLOPT_URL, request_.url.c_str());
+    if (url_.empty()) return base::fail(invalid("empty address"));
+    set(CURLOPT_URL, url_.c_str());
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_NOSIGNAL, 1L);
@@ -288,6 +289,10 @@ class Transfer {
       case CURLE_URL_MALFORMAT:
       case CURLE_UNSUPPORTED_PROTOCOL:
         return base::Error::withIdentity(std::move(text), ErrInvalidRequest);
+      case CURLE_SEND_FAIL_REWIND:
+        // A redirect that keeps the method needs the streamed body again.
+        return base::Error::withIdentity(description_ + ": " + ErrBodyNotRewindable.text(),
+                                         ErrBodyNotRewindable);
       default:
         break;
     }
@@ -400,6 +405,7 @@ class Transfer {
   const ClientOptions& options_;
   const base::Context& ctx_;
   const Request& request_;
+  std::string url_;
   std::string description_;
 
   CURLcode setoptCode_ = CURLE_OK;

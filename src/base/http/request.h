@@ -7,6 +7,7 @@
 #include "base/http/body_sink.h"
 #include "base/http/body_source.h"
 #include "base/http/headers.h"
+#include "base/url_encoding.h"
 
 namespace http {
 
@@ -19,6 +20,8 @@ class Body {
   Body() = default;
   static Body bytes(std::string data, std::string contentType = {});
   static Body stream(std::shared_ptr<BodySource> source, std::string contentType = {});
+  // application/x-www-form-urlencoded, keys sorted (see base::encodeForm).
+  static Body form(base::FormValues values);
 
   Kind kind() const { return kind_; }
   const std::string& data() const { return data_; }
@@ -40,11 +43,16 @@ struct Request {
   std::string method = "GET";
   // Absolute http or https address.
   std::string url{};
+  // Added to the address's query, encoded as base::encodeForm does.
+  base::FormValues query{};
   Headers headers{};
   Body body{};
   // When set, the response body goes here instead of into Response::body,
   // with no size cap. Not owned; it must outlive the call.
   BodySink* sink = nullptr;
 };
+
+// The address with the query parameters added.
+std::string addressOf(const Request& request);
 
 }  // namespace http

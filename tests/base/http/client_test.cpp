@@ -119,18 +119,20 @@ TEST_F(ClientTest, getReturnsStatusHeadersAndBody) {
 TEST_F(ClientTest, formPostArrivesAsSent) {
   fake.on("POST", "/api/v1/channels", Reply{.headers = {{"Content-Type", "application/json"}}, .body = "{}"});
   Request request{.method = "POST",
-                  .url = fake.url("/api/v1/channels?mode=x%20y"),
+                  .url = fake.url("/api/v1/channels?mode=x"),
+                  .query = {{"q", "a b"}},
                   .headers = {{"Accept", "application/json"}, {"X-Extra", "1"}},
-                  .body = Body::bytes("access_token=t%2Bk&limit=14999", "application/x-www-form-urlencoded")};
+                  .body = Body::form({{"limit", "14999"}, {"access_token", "t+k"}})};
 
   auto response = client.send(base::Context::background(), request);
 
   ASSERT_TRUE(response.has_value()) << response.error().text();
+  EXPECT_EQ(response->body, "{}");
   ASSERT_EQ(fake.requestCount(), 1u);
   const fakes::RecordedRequest got = fake.requests()[0];
   EXPECT_EQ(got.method, "POST");
   EXPECT_EQ(got.path, "/api/v1/channels");
-  EXPECT_EQ(got.query, "mode=x%20y");
+  EXPECT_EQ(got.query, "mode=x&q=a+b");
   EXPECT_EQ(got.body, "access_token=t%2Bk&limit=14999");
   EXPECT_EQ(got.header("Content-Type"), "application/x-www-form-urlencoded");
   EXPECT_EQ(got.header("Content-Length"), "30");
@@ -138,6 +140,22 @@ TEST_F(ClientTest, formPostArrivesAsSent) {
   EXPECT_EQ(got.header("X-Extra"), "1");
   EXPECT_EQ(got.header("Expect"), std::nullopt);
   EXPECT_EQ(got.header("User-Agent"), std::nullopt);
+  EXPECT_EQ(got.header("REMOTE_ADDR"), std::nullopt);
+}
+
+TEST(RequestAddressTest, queryParametersJoinTheAddressesOwnQuery) {
+  struct Case {
+    std::string url;
+    std::string expected;
+  };
+  base::FormValues query = {{"v", "a&b"}, {"channel_id", "UC1"}};
+  for (const Case& c : {Case{"http://h/watch", "http://h/watch?channel_id=UC1&v=a%26b"},
+                        Case{"http://h/watch?x=1", "http://h/watch?x=1&channel_id=UC1&v=a%26b"},
+                        Case{"http://h/watch?", "http://h/watch?channel_id=UC1&v=a%26b"},
+                        Case{"http://h/watch#top", "http://h/watch?channel_id=UC1&v=a%26b#top"}}) {
+    EXPECT_EQ(addressOf(Request{.url = c.url, .query = query}), c.expected);
+  }
+  EXPECT_EQ(addressOf(Request{.url = "http://h/a?b"}), "http://h/a?b");
 }
 
 TEST_F(ClientTest, userAgentOptionYieldsToTheRequestsOwnField) {
@@ -212,6 +230,46 @@ TEST_F(ClientTest, streamedBodyArrivesWhole) {
       EXPECT_EQ(got.header("Transfer-Encoding"), "chunked");
     }
   }
+}
+
+TEST_F(ClientTest, redirectThatKeepsTheMethodResendsARewindableBody) {
+  class OnceSource final : public BodySource {
+   public:
+    explicit OnceSource(bool rewindable) : rewindable_(rewindable) {}
+    base::Result<size_t> read(const base::Context&, std::span<char> buffer) override {
+      if (sent_) return size_t{0};
+      sent_ = true;
+      buffer[0] = 'x';
+      return size_t{1};
+    }
+    std::optional<uint64_t> size() const override { return 1; }
+    bool rewindable() const override { return rewindable_; }
+    base::Status rewind() override {
+      sent_ = false;
+      return base::ok();
+    }
+
+   private:
+    bool rewindable_;
+    bool sent_ = false;
+  };
+  fake.on("POST", "/old", Reply{.status = 307, .headers = {{"Location", "/new"}}});
+  fake.on("POST", "/new", Reply{.status = 201});
+  auto post = [&](bool rewindable) {
+    return client.send(base::Context::background(),
+                       Request{.method = "POST",
+                               .url = fake.url("/old"),
+                               .body = Body::stream(std::make_shared<OnceSource>(rewindable))});
+  };
+
+  auto resent = post(true);
+  auto stuck = post(false);
+
+  ASSERT_TRUE(resent.has_value()) << resent.error().text();
+  EXPECT_EQ(resent->status, 201);
+  EXPECT_EQ(fake.requests().at(1).body, "x");
+  ASSERT_FALSE(stuck.has_value());
+  EXPECT_TRUE(base::is(stuck.error(), ErrBodyNotRewindable)) << stuck.error().text();
 }
 
 TEST_F(ClientTest, sourceThatEndsBeforeItsDeclaredSizeFails) {
