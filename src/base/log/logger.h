@@ -8,6 +8,9 @@
 // lazy value and formats nothing. The calling place is captured for the
 // "source" of text lines. A Logger is a cheap, immutable handle on a
 // handler, safe to copy and to use from any thread.
+//
+// Tokens and other secrets are never logged whole: pass them through
+// base::maskToken first.
 #pragma once
 
 #include <initializer_list>

@@ -20,7 +20,8 @@ struct Record {
   // The logging call; a record made without one has an empty file name.
   std::source_location source;
   // The record's own attributes, in the order given (the logger's bound
-  // attributes live in the handler).
+  // attributes live in the handler). Loggers resolve lazy values before
+  // handing a record on, so a fan-out computes each once.
   std::span<const Attr> attrs;
 };
 

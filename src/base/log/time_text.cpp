@@ -34,8 +34,8 @@ void appendZoneOffset(std::string& out, long offsetSeconds) {
   fmt::format_to(std::back_inserter(out), "{}{:02}:{:02}", sign, minutes / 60, minutes % 60);
 }
 
-// The number of `unit`s in `value` as a decimal with its fraction, trailing
-// zeros dropped: (1500, 3) gives "1.5".
+// `value` divided by 10^decimals, written with its fraction and without
+// trailing zeros: (1500, 3) gives "1.5".
 void appendScaled(std::string& out, std::uint64_t value, int decimals) {
   std::uint64_t scale = 1;
   for (int i = 0; i < decimals; ++i) scale *= 10;

@@ -44,7 +44,8 @@ class Value {
 
   Value(std::string text) : data_(std::in_place_index<0>, std::move(text)) {}
   Value(std::string_view text) : data_(std::in_place_index<0>, text) {}
-  Value(const char* text) : data_(std::in_place_index<0>, text) {}
+  // A null pointer is written as "(null)", as C's printf does.
+  Value(const char* text) : data_(std::in_place_index<0>, text ? text : "(null)") {}
   Value(const std::filesystem::path& path) : data_(std::in_place_index<0>, path.string()) {}
 
   template <std::signed_integral T>

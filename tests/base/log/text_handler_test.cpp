@@ -49,6 +49,7 @@ TEST_F(TextHandlerTest, writesEveryValueKindInItsTextForm) {
   const std::vector<Case> cases = {
       {Value("plain"), "plain"},
       {Value(std::string("D:\\Videos\\clip.mp4")), "D:\\Videos\\clip.mp4"},
+      {Value(static_cast<const char*>(nullptr)), "(null)"},
       {Value(std::filesystem::path("/tmp/work dir")), "\"/tmp/work dir\""},
       {Value(-42), "-42"},
       {Value(std::numeric_limits<std::uint64_t>::max()), "18446744073709551615"},
