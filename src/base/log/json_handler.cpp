@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "base/log/escape.h"
-#include "base/log/time_text.h"
+#include "base/time_text.h"
 
 namespace base::log {
 namespace {
@@ -64,7 +64,7 @@ void appendJsonValue(std::string& out, const Value& value) {
       return;
     case Value::Kind::time:
       out.push_back('"');
-      appendLocalTime(out, value.time(), SecondFraction::trimmed);
+      out += formatRfc3339Local(value.time(), TimeFraction::kNanos);
       out.push_back('"');
       return;
     case Value::Kind::error:
@@ -127,7 +127,7 @@ std::string JsonHandler::format(const Record& record) const {
   std::string line;
   line.reserve(128 + boundText_.size() + record.message.size() + 48 * record.attrs.size());
   line += "{\"time\":\"";
-  appendLocalTime(line, record.time, SecondFraction::none);
+  line += formatRfc3339Local(record.time, TimeFraction::kNone);
   line += "\",\"level\":\"";
   line += levelName(record.level);
   line += "\",\"msg\":";

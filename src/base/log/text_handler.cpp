@@ -5,8 +5,9 @@
 #include <cassert>
 #include <iterator>
 
+#include "base/log/duration_text.h"
 #include "base/log/escape.h"
-#include "base/log/time_text.h"
+#include "base/time_text.h"
 
 namespace base::log {
 namespace {
@@ -32,7 +33,7 @@ void appendValue(std::string& out, const Value& value) {
       appendDuration(out, value.duration());
       return;
     case Value::Kind::time:
-      appendLocalTime(out, value.time(), SecondFraction::millis);
+      out += formatRfc3339Local(value.time(), TimeFraction::kMillis);
       return;
     default:
       // Floats ("nan", "inf"), lists and anything else: their text form,
@@ -61,7 +62,7 @@ std::string TextHandler::format(const Record& record) const {
   std::string line;
   line.reserve(160 + boundText_.size() + record.message.size() + 48 * record.attrs.size());
   line += "time=";
-  appendLocalTime(line, record.time, SecondFraction::millis);
+  line += formatRfc3339Local(record.time, TimeFraction::kMillis);
   line += " level=";
   line += levelName(record.level);
   if (*record.source.file_name() != '\0') {

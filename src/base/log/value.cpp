@@ -6,7 +6,8 @@
 #include <exception>
 #include <ostream>
 
-#include "base/log/time_text.h"
+#include "base/log/duration_text.h"
+#include "base/time_text.h"
 
 namespace base::log {
 namespace {
@@ -86,8 +87,7 @@ std::string Value::toString() const {
     case Kind::duration:
       return durationText(duration());
     case Kind::time:
-      appendLocalTime(out, time(), SecondFraction::millis);
-      return out;
+      return formatRfc3339Local(time(), TimeFraction::kMillis);
     case Kind::error:
       return error().text();
     case Kind::list:

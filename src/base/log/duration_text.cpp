@@ -1,9 +1,8 @@
-#include "base/log/time_text.h"
+#include "base/log/duration_text.h"
 
 #include <fmt/format.h>
 
 #include <cstdint>
-#include <ctime>
 #include <iterator>
 
 namespace base::log {
@@ -24,16 +23,6 @@ void appendFraction(std::string& out, std::uint64_t fraction, int width) {
   out.append(digits, static_cast<std::size_t>(used));
 }
 
-void appendZoneOffset(std::string& out, long offsetSeconds) {
-  if (offsetSeconds == 0) {
-    out.push_back('Z');
-    return;
-  }
-  char sign = offsetSeconds < 0 ? '-' : '+';
-  long minutes = (offsetSeconds < 0 ? -offsetSeconds : offsetSeconds) / 60;
-  fmt::format_to(std::back_inserter(out), "{}{:02}:{:02}", sign, minutes / 60, minutes % 60);
-}
-
 // `value` divided by 10^decimals, written with its fraction and without
 // trailing zeros: (1500, 3) gives "1.5".
 void appendScaled(std::string& out, std::uint64_t value, int decimals) {
@@ -44,28 +33,6 @@ void appendScaled(std::string& out, std::uint64_t value, int decimals) {
 }
 
 }  // namespace
-
-void appendLocalTime(std::string& out, TimePoint time, SecondFraction fraction) {
-  auto seconds = std::chrono::floor<std::chrono::seconds>(time);
-  auto nanos = static_cast<std::uint64_t>((time - seconds).count());
-  std::time_t whole = static_cast<std::time_t>(seconds.time_since_epoch().count());
-  std::tm local{};
-  localtime_r(&whole, &local);
-
-  fmt::format_to(std::back_inserter(out), "{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", local.tm_year + 1900,
-                 local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  switch (fraction) {
-    case SecondFraction::none:
-      break;
-    case SecondFraction::millis:
-      fmt::format_to(std::back_inserter(out), ".{:03}", nanos / 1'000'000);
-      break;
-    case SecondFraction::trimmed:
-      appendFraction(out, nanos, 9);
-      break;
-  }
-  appendZoneOffset(out, local.tm_gmtoff);
-}
 
 void appendDuration(std::string& out, Duration duration) {
   std::int64_t count = duration.count();
