@@ -1,41 +1,37 @@
 #include "corvel/stream/sd_blob.h"
 
 #include "corvel/errors/errors.h"
-#include "corvel/stream/descriptor_json.h"
+#include "corvel/stream/raw_descriptor.h"
 
 namespace corvel::stream {
 
-base::Status SDBlob::UnmarshalJSON(std::string_view json) {
-  auto object = detail::parseObject(json);
-  if (!object) return base::fail(object.error());
+namespace {
 
-  std::vector<BlobInfo> blobs;
-  if (auto it = object->find("blobs"); it != object->end() && !it->is_null()) {
-    if (!it->is_array()) return base::fail(errors::Err("stream descriptor member \"blobs\" is not a list"));
-    for (const auto& entry : *it) {
-      BlobInfo info;
-      if (auto read = detail::readBlobInfo(entry, info); !read) return read;
-      blobs.push_back(std::move(info));
-    }
-  }
-  auto streamType = detail::textMember(*object, "stream_type");
-  if (!streamType) return base::fail(streamType.error());
-  BlobInfos = std::move(blobs);
-  StreamType = std::move(*streamType);
-
-  auto name = detail::hexMember(*object, "stream_name");
-  if (!name) return base::fail(name.error());
-  StreamName = std::move(*name);
-  auto fileName = detail::hexMember(*object, "suggested_file_name");
-  if (!fileName) return base::fail(fileName.error());
-  SuggestedFileName = std::move(*fileName);
-  auto streamHash = detail::hexMember(*object, "stream_hash");
-  if (!streamHash) return base::fail(streamHash.error());
-  StreamHash = std::move(*streamHash);
-  auto key = detail::hexMember(*object, "key");
-  if (!key) return base::fail(key.error());
-  Key = std::move(*key);
+// Decodes `hex` into `out`; `out` changes only on success.
+base::Status setFromHex(const std::string& hex, std::string& out) {
+  auto bytes = detail::decodeHexMember(hex);
+  if (!bytes) return base::fail(bytes.error());
+  out = std::move(*bytes);
   return base::ok();
+}
+
+}  // namespace
+
+base::Status SDBlob::UnmarshalJSON(std::string_view json) {
+  auto raw = base::decodeJson<detail::RawSDBlob>(json);
+  if (!raw) return base::fail(errors::Err(raw.error()));
+
+  std::vector<BlobInfo> blobs(raw->blobs.size());
+  for (size_t i = 0; i < blobs.size(); ++i) {
+    if (auto decoded = detail::decodeBlobInfo(raw->blobs[i], blobs[i]); !decoded) return decoded;
+  }
+  BlobInfos = std::move(blobs);
+  StreamType = std::move(raw->streamType);
+
+  if (auto s = setFromHex(raw->streamName, StreamName); !s) return s;
+  if (auto s = setFromHex(raw->suggestedFileName, SuggestedFileName); !s) return s;
+  if (auto s = setFromHex(raw->streamHash, StreamHash); !s) return s;
+  return setFromHex(raw->key, Key);
 }
 
 }  // namespace corvel::stream
