@@ -1,0 +1,71 @@
+// The write gate of a database handle: writers of this process take turns
+// here instead of polling SQLite's file lock.
+//
+// SQLite lets one connection write at a time and makes the others sleep
+// and retry; with many pooled connections most of that time would be spent
+// asleep while the lock is free. Every statement or transaction that
+// writes therefore holds the gate of its handle while it runs, and the
+// gate keeps the connection that wrote last, so the next writer finds its
+// pages cached. Writers of other handles or processes still meet SQLite's
+// lock and its busy handler.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace db {
+
+class SqliteConnection;
+
+class WriteGate {
+ public:
+  using Deadline = std::chrono::steady_clock::time_point;
+
+  // Ownership of the gate; releasing it lets the next writer in.
+  class Hold {
+   public:
+    Hold() = default;
+    Hold(Hold&& other) noexcept : gate_(std::exchange(other.gate_, nullptr)) {}
+    Hold& operator=(Hold&& other) noexcept;
+    ~Hold() { release(); }
+    explicit operator bool() const { return gate_ != nullptr; }
+    void release();
+
+   private:
+    friend class WriteGate;
+    explicit Hold(WriteGate* gate) : gate_(gate) {}
+    WriteGate* gate_ = nullptr;
+  };
+
+  WriteGate() = default;
+  WriteGate(const WriteGate&) = delete;
+  WriteGate& operator=(const WriteGate&) = delete;
+  ~WriteGate();
+
+  // Waits until the gate is free, `ctx` ends (its error) or `deadline`
+  // passes (SQLite's busy error).
+  [[nodiscard]] base::Result<Hold> acquire(const base::Context& ctx, Deadline deadline);
+
+  // The connection parked by the last writer, if any; only for the holder.
+  std::unique_ptr<SqliteConnection> takeParked();
+  // Parks the holder's connection for the next writer; returns the one it
+  // replaces, if any.
+  std::unique_ptr<SqliteConnection> park(std::unique_ptr<SqliteConnection> conn);
+
+ private:
+  void release();
+
+  std::mutex mu_;
+  std::condition_variable freed_;
+  bool held_ = false;
+  size_t waiting_ = 0;
+  std::unique_ptr<SqliteConnection> parked_;
+};
+
+}  // namespace db

@@ -1,0 +1,112 @@
+#include "library/db/tx.h"
+
+#include <gtest/gtest.h>
+
+#include "library/db/database.h"
+#include "library/db/sqlite_error.h"
+#include "support/temp_dir.h"
+
+namespace db {
+namespace {
+
+class TxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    database_ = *Database::open("sqlite", (dir_ / "tx.sqlite").string() + "?_pragma=journal_mode(WAL)");
+    ASSERT_TRUE(database_->ExecContext(ctx_, "CREATE TABLE t (x INTEGER UNIQUE)"));
+  }
+
+  int64_t rows() {
+    int64_t n = -1;
+    EXPECT_TRUE(
+        database_->QueryRowContext(ctx_, "SELECT count(*) FROM t").scan([&](ColumnReader& r) { r.read(n); }));
+    return n;
+  }
+
+  testing_support::TempDir dir_;
+  base::Context ctx_ = base::Context::background();
+  std::shared_ptr<Database> database_;
+};
+
+TEST_F(TxTest, committedChangesStay) {
+  auto tx = database_->BeginTx(ctx_);
+  ASSERT_TRUE(tx.has_value());
+  ASSERT_TRUE(tx->ExecContext(ctx_, "INSERT INTO t VALUES (1)"));
+  EXPECT_EQ(rows(), 0) << "not visible before the commit";
+  ASSERT_TRUE(tx->Commit());
+  EXPECT_EQ(rows(), 1);
+}
+
+TEST_F(TxTest, anErrorOfTheFunctionRollsEverythingBack) {
+  base::Status done = inTransaction(ctx_, *database_, TxMode::write, [&](Tx& tx) -> base::Status {
+    if (auto first = tx.ExecContext(ctx_, "INSERT INTO t VALUES (1)"); !first)
+      return base::fail(first.error());
+    if (auto second = tx.ExecContext(ctx_, "INSERT INTO t VALUES (1)"); !second)
+      return base::fail(second.error());
+    return base::ok();
+  });
+  ASSERT_FALSE(done.has_value());
+  EXPECT_EQ(base::as<SqliteError>(done.error())->code, 2067);
+  EXPECT_EQ(rows(), 0);
+}
+
+TEST_F(TxTest, destroyingAnUnfinishedTransactionRollsItBack) {
+  {
+    auto tx = database_->BeginTx(ctx_);
+    ASSERT_TRUE(tx->ExecContext(ctx_, "INSERT INTO t VALUES (1)"));
+  }
+  EXPECT_EQ(rows(), 0);
+  // The connection went back clean: a new write transaction begins at once.
+  auto tx = database_->BeginTx(ctx_);
+  ASSERT_TRUE(tx.has_value()) << tx.error().text();
+  ASSERT_TRUE(tx->Rollback());
+}
+
+TEST_F(TxTest, anEndedTransactionRefusesFurtherUse) {
+  auto tx = database_->BeginTx(ctx_);
+  ASSERT_TRUE(tx->Commit());
+  EXPECT_TRUE(base::is(tx->ExecContext(ctx_, "INSERT INTO t VALUES (1)"), ErrTxDone));
+  EXPECT_TRUE(base::is(tx->Commit(), ErrTxDone));
+  EXPECT_TRUE(base::is(tx->Rollback(), ErrTxDone));
+}
+
+TEST_F(TxTest, aTransactionWhoseContextEndedIsRolledBackAtItsNextUse) {
+  auto [ctx, cancel] = base::withCancel(ctx_);
+  auto tx = database_->BeginTx(ctx);
+  ASSERT_TRUE(tx->ExecContext(ctx_, "INSERT INTO t VALUES (1)"));
+  cancel();
+  auto committed = tx->Commit();
+  ASSERT_FALSE(committed.has_value());
+  EXPECT_TRUE(base::is(committed.error(), base::ErrCanceled));
+  EXPECT_EQ(rows(), 0);
+}
+
+TEST_F(TxTest, aWriteTransactionHoldsTheWriteLockFromItsStart) {
+  auto tx = database_->BeginTx(ctx_);
+  ASSERT_TRUE(tx.has_value());
+  // Another handle on the file cannot write meanwhile, even before the
+  // transaction has written anything.
+  auto other = *Database::open("sqlite", (dir_ / "tx.sqlite").string() + "?_pragma=busy_timeout(0)");
+  auto blocked = other->ExecContext(ctx_, "INSERT INTO t VALUES (2)");
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error().text(), "database is locked (5) (SQLITE_BUSY)");
+  ASSERT_TRUE(tx->Rollback());
+}
+
+TEST_F(TxTest, aReadTransactionSeesOneSnapshot) {
+  ASSERT_TRUE(database_->ExecContext(ctx_, "INSERT INTO t VALUES (1)"));
+  auto tx = database_->BeginTx(ctx_, TxMode::read);
+  int64_t before = 0;
+  ASSERT_TRUE(
+      tx->QueryRowContext(ctx_, "SELECT count(*) FROM t").scan([&](ColumnReader& r) { r.read(before); }));
+  ASSERT_TRUE(database_->ExecContext(ctx_, "INSERT INTO t VALUES (2)"));
+  int64_t after = 0;
+  ASSERT_TRUE(
+      tx->QueryRowContext(ctx_, "SELECT count(*) FROM t").scan([&](ColumnReader& r) { r.read(after); }));
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(after, 1);
+  ASSERT_TRUE(tx->Commit());
+}
+
+}  // namespace
+}  // namespace db
