@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "packer/read_ahead.h"
+
 namespace packer::detail {
 namespace {
 
@@ -12,9 +14,7 @@ struct AlignedFree {
 };
 using Buffer = std::unique_ptr<std::byte[], AlignedFree>;
 
-Buffer copyBuffer() {
-  return Buffer(static_cast<std::byte*>(std::aligned_alloc(4096, kCopyBufferSize)));
-}
+Buffer copyBuffer() { return Buffer(static_cast<std::byte*>(std::aligned_alloc(4096, kCopyBufferSize))); }
 
 }  // namespace
 
@@ -35,7 +35,8 @@ base::Result<OpenWriter> openWriter(const std::filesystem::path& path, int (*set
       archive_write_set_bytes_in_last_block(writer.get(), 1) != ARCHIVE_OK) {
     return base::fail(archiveError(writer.get()));
   }
-  if (archive_write_open_fd(writer.get(), file->fd()) != ARCHIVE_OK) return base::fail(archiveError(writer.get()));
+  if (archive_write_open_fd(writer.get(), file->fd()) != ARCHIVE_OK)
+    return base::fail(archiveError(writer.get()));
   return OpenWriter{std::move(*file), std::move(writer)};
 }
 
@@ -53,18 +54,16 @@ Entry fileEntry(std::string_view name) {
 
 base::Result<int64_t> copyIntoEntry(archive* writer, base::Reader& data, bool& truncated) {
   truncated = false;
-  Buffer buffer = copyBuffer();
-  if (!buffer) return base::fail("out of memory");
-  std::span<std::byte> span(buffer.get(), kCopyBufferSize);
+  ReadAhead chunks(data, kCopyBufferSize, kReadAheadDepth);
   int64_t total = 0;
   for (;;) {
-    auto n = data.read(span);
-    if (!n) return base::fail(n.error());
-    if (*n == 0) return total;
-    la_ssize_t written = archive_write_data(writer, buffer.get(), *n);
+    auto chunk = chunks.next();
+    if (!chunk) return base::fail(chunk.error());
+    if (chunk->empty()) return total;
+    la_ssize_t written = archive_write_data(writer, chunk->data(), chunk->size());
     if (written < 0) return base::fail(archiveError(writer));
     total += written;
-    if (static_cast<size_t>(written) < *n) {
+    if (static_cast<size_t>(written) < chunk->size()) {
       truncated = true;
       return total;
     }
@@ -91,7 +90,8 @@ base::Status extractEntry(archive* reader, int dirFd, std::string_view name) {
 base::Status closeWriter(OpenWriter& w) {
   if (!w.writer) return base::ok();
   int rc = archive_write_close(w.writer.get());
-  base::Status closed = rc == ARCHIVE_OK ? base::ok() : base::Status(base::fail(archiveError(w.writer.get())));
+  base::Status closed =
+      rc == ARCHIVE_OK ? base::ok() : base::Status(base::fail(archiveError(w.writer.get())));
   w.writer.reset();
   base::Status fileClosed = w.file.close();
   if (!closed) return closed;

@@ -32,6 +32,8 @@ using Entry = std::unique_ptr<archive_entry, EntryFree>;
 // Entries stream through a buffer of this size: large enough that system
 // calls do not dominate, small enough to stay in cache.
 inline constexpr size_t kCopyBufferSize = 1 << 20;
+// Chunks read ahead of the one being written.
+inline constexpr size_t kReadAheadDepth = 4;
 
 // The library's own text for the last failure of `a`.
 base::Error archiveError(archive* a);

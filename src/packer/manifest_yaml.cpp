@@ -5,8 +5,8 @@
 
 #include <regex>
 
+#include "base/time_text.h"
 #include "packer/manifest.h"
-#include "packer/rfc3339.h"
 
 namespace packer {
 namespace {
@@ -50,7 +50,9 @@ base::Result<std::string> Manifest::Marshal() const {
     std::string out;
     out.append("version: ").append(scalar(Version)).append("\n");
     if (!AppVersion.empty()) out.append("appVersion: ").append(scalar(AppVersion)).append("\n");
-    out.append("createdAt: ").append(formatRFC3339Local(CreatedAt)).append("\n");
+    out.append("createdAt: ")
+        .append(base::formatRfc3339Local(CreatedAt, base::TimeFraction::kNanos))
+        .append("\n");
     if (Files.empty()) {
       out.append("files: []\n");
       return out;
@@ -77,9 +79,9 @@ base::Result<Manifest> UnmarshalManifest(std::string_view yaml) {
     m.AppVersion = read<std::string>(root, "appVersion", "");
     std::string created = read<std::string>(root, "createdAt", "");
     if (!created.empty()) {
-      auto t = parseRFC3339(created);
+      auto t = base::parseRfc3339(created);
       if (!t) return base::fail(base::wrap(t.error(), "yaml: createdAt"));
-      m.CreatedAt = *t;
+      m.CreatedAt = t->instant;
     }
     const YAML::Node files = root["files"];
     if (files && !files.IsNull()) {

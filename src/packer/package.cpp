@@ -34,8 +34,12 @@ std::unique_ptr<Packer> packerFor(std::string_view fileName) {
   return std::make_unique<ZipPacker>();
 }
 
-Package::Package(std::filesystem::path workDir, std::string fileName, Manifest m, std::unique_ptr<Packer> packer)
-    : workDir_(std::move(workDir)), fileName_(std::move(fileName)), m_(std::move(m)), packer_(std::move(packer)) {}
+Package::Package(std::filesystem::path workDir, std::string fileName, Manifest m,
+                 std::unique_ptr<Packer> packer)
+    : workDir_(std::move(workDir)),
+      fileName_(std::move(fileName)),
+      m_(std::move(m)),
+      packer_(std::move(packer)) {}
 
 base::Result<Package> NewPackage(const std::filesystem::path& workDir, const std::string& fileName,
                                  base::Clock& clock) {

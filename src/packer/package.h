@@ -24,7 +24,8 @@ class Package {
 
   // Adds the file as an entry named after its base name; `size` and
   // `checksum` go into the manifest as given.
-  [[nodiscard]] base::Status PackFile(const std::filesystem::path& filePath, int64_t size, std::string checksum);
+  [[nodiscard]] base::Status PackFile(const std::filesystem::path& filePath, int64_t size,
+                                      std::string checksum);
   // Writes the manifest and finishes the archive; the package is done after.
   [[nodiscard]] base::Status Close();
 
@@ -40,7 +41,8 @@ class Package {
 // Creates the work folder when missing and the archive in it (truncating
 // one of the same name). The form follows the name: ".tar" exactly selects
 // tar, anything else zip.
-[[nodiscard]] base::Result<Package> NewPackage(const std::filesystem::path& workDir, const std::string& fileName,
+[[nodiscard]] base::Result<Package> NewPackage(const std::filesystem::path& workDir,
+                                               const std::string& fileName,
                                                base::Clock& clock = base::realClock());
 
 }  // namespace packer

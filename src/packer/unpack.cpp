@@ -31,7 +31,8 @@ base::Status checkListedFile(int dirFd, const FileInfo& entry) {
 
 }  // namespace
 
-base::Result<Manifest> Unpack(const std::filesystem::path& archive, const std::filesystem::path& destination) {
+base::Result<Manifest> Unpack(const std::filesystem::path& archive,
+                              const std::filesystem::path& destination) {
   auto dir = base::File::open(destination, O_RDONLY | O_DIRECTORY);
   if (!dir) return base::fail(dir.error());
   if (auto extracted = packerFor(archive.string())->unpack(archive, dir->fd()); !extracted) {

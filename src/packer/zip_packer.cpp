@@ -1,44 +1,25 @@
 #include "packer/zip_packer.h"
 
+#include "packer/archive_handle.h"
 #include "packer/entry_name.h"
 
 namespace packer {
-namespace {
-
-int setStoredZip(archive* a) {
-  if (archive_write_set_format_zip(a) != ARCHIVE_OK) return ARCHIVE_FATAL;
-  if (archive_write_zip_set_compression_store(a) != ARCHIVE_OK) return ARCHIVE_FATAL;
-  return archive_write_set_options(a, "zip:hdrcharset=UTF-8");
-}
-
-}  // namespace
-
 base::Result<std::unique_ptr<Packer>> ZipPacker::create(const std::filesystem::path& path) {
-  auto w = detail::openWriter(path, setStoredZip);
+  auto w = ZipWriter::create(path);
   if (!w) return base::fail(w.error());
   return std::make_unique<ZipPacker>(std::move(*w));
 }
 
+// The stated size is not used: the entry records what was written.
 base::Status ZipPacker::pack(std::string_view name, base::Reader& data, int64_t /*size*/) {
-  archive* a = w_->writer.get();
-  // The size is left unset: the entry records what was written, and the
-  // writer then marks it ZIP64 so entries past 4 GiB stay readable.
-  detail::Entry entry = detail::fileEntry(name);
-  if (archive_write_header(a, entry.get()) != ARCHIVE_OK) {
-    return base::fail(base::wrap(detail::archiveError(a), "failed to write header for item " + std::string(name)));
-  }
-  bool truncated = false;
-  auto copied = detail::copyIntoEntry(a, data, truncated);
-  if (!copied) return base::fail(base::wrap(copied.error(), "failed to pack item"));
-  if (archive_write_finish_entry(a) != ARCHIVE_OK) {
-    return base::fail(base::wrap(detail::archiveError(a), "failed to pack item"));
-  }
+  if (auto added = w_->add(name, data); !added)
+    return base::fail(base::wrap(added.error(), "failed to pack item"));
   return base::ok();
 }
 
 base::Status ZipPacker::close() {
   if (!w_) return base::ok();
-  return detail::closeWriter(*w_);
+  return w_->close();
 }
 
 base::Status ZipPacker::unpack(const std::filesystem::path& archivePath, int destinationFd) {

@@ -1,18 +1,20 @@
 // The zip form: stored (uncompressed) entries, ZIP64 wherever sizes or
-// offsets need it, names in UTF-8.
+// offsets need it, names in UTF-8. Written by our own ZipWriter, which lets
+// the kernel copy the data while CRC-32 is computed beside it; read with
+// libarchive.
 #pragma once
 
 #include <optional>
 
-#include "packer/archive_handle.h"
 #include "packer/packer.h"
+#include "packer/zip_writer.h"
 
 namespace packer {
 
 class ZipPacker final : public Packer {
  public:
   ZipPacker() = default;
-  explicit ZipPacker(detail::OpenWriter w) : w_(std::move(w)) {}
+  explicit ZipPacker(ZipWriter w) : w_(std::move(w)) {}
 
   [[nodiscard]] base::Status close() override;
   [[nodiscard]] base::Result<std::unique_ptr<Packer>> create(const std::filesystem::path& path) override;
@@ -20,7 +22,7 @@ class ZipPacker final : public Packer {
   [[nodiscard]] base::Status unpack(const std::filesystem::path& archive, int destinationFd) override;
 
  private:
-  std::optional<detail::OpenWriter> w_;
+  std::optional<ZipWriter> w_;
 };
 
 }  // namespace packer

@@ -17,21 +17,36 @@ constexpr std::string_view kFilesPath = "/files/";
 
 std::string reasonFor(int status) {
   switch (status) {
-    case 100: return "Continue";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 410: return "Gone";
-    case 412: return "Precondition Failed";
-    case 413: return "Request Entity Too Large";
-    case 415: return "Unsupported Media Type";
-    case 423: return "Locked";
-    case 460: return "Checksum Mismatch";
-    default: return status >= 500 ? "Server Error" : "Status";
+    case 100:
+      return "Continue";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 204:
+      return "No Content";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 409:
+      return "Conflict";
+    case 410:
+      return "Gone";
+    case 412:
+      return "Precondition Failed";
+    case 413:
+      return "Request Entity Too Large";
+    case 415:
+      return "Unsupported Media Type";
+    case 423:
+      return "Locked";
+    case 460:
+      return "Checksum Mismatch";
+    default:
+      return status >= 500 ? "Server Error" : "Status";
   }
 }
 
@@ -107,7 +122,8 @@ TusFake::TusFake() {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 64) != 0) {
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::listen(listenFd_, 64) != 0) {
     throw std::runtime_error("tus fake: cannot listen");
   }
   socklen_t len = sizeof addr;
@@ -205,7 +221,8 @@ void TusFake::acceptLoop() {
 
 std::optional<TusFault> TusFake::takeFault(std::string_view method) {
   std::lock_guard lock(mu_);
-  auto it = std::find_if(faults_.begin(), faults_.end(), [&](const TusFault& f) { return f.method == method; });
+  auto it =
+      std::find_if(faults_.begin(), faults_.end(), [&](const TusFault& f) { return f.method == method; });
   if (it == faults_.end()) return std::nullopt;
   TusFault f = *it;
   faults_.erase(it);
@@ -343,7 +360,8 @@ TusFake::Answer TusFake::handle(int /*fd*/, Incoming& in, TusRecordedRequest& re
     }
     std::lock_guard lock(mu_);
     std::string newId = "up" + std::to_string(nextId_++);
-    uploads_[newId] = TusStoredUpload{newId, std::stoll(*length), rec.header("Upload-Metadata").value_or(""), {}};
+    uploads_[newId] =
+        TusStoredUpload{newId, std::stoll(*length), rec.header("Upload-Metadata").value_or(""), {}};
     a.status = 201;
     a.headers.emplace_back("Location", locationFor(newId));
     return a;

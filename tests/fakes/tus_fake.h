@@ -42,10 +42,10 @@ struct TusStoredUpload {
 
 struct TusFault {
   enum class Kind {
-    kStatus,          // answer `status` with `body`, the request's body read and dropped
-    kDropInBody,      // PATCH: keep `keepBytes` of the body, then close the connection
-    kSmallerOffset,   // HEAD: forget the last `lostBytes` stored, then answer
-    kNotVisibleYet,   // HEAD: answer 404 although the upload exists
+    kStatus,         // answer `status` with `body`, the request's body read and dropped
+    kDropInBody,     // PATCH: keep `keepBytes` of the body, then close the connection
+    kSmallerOffset,  // HEAD: forget the last `lostBytes` stored, then answer
+    kNotVisibleYet,  // HEAD: answer 404 although the upload exists
   };
   Kind kind = Kind::kStatus;
   std::string method;  // the method it applies to

@@ -49,7 +49,7 @@ TEST_F(LargePackageTest, entriesPastFourGibibytesStayReadable) {
   ASSERT_TRUE(pkg->PackFile(small, 2, "sha256:small"));
   ASSERT_TRUE(pkg->Close());
   std::string listing = run("zipinfo " + pkg->Path().string());
-  EXPECT_THAT(listing, HasSubstr(std::to_string(kBig) + " bX stor"));
+  EXPECT_THAT(listing, HasSubstr(std::to_string(kBig) + " bx stor"));
   EXPECT_THAT(listing, HasSubstr("small.json"));
   // The entry behind the big one is found only through 64-bit offsets.
   EXPECT_EQ(run("unzip -p " + pkg->Path().string() + " small.json"), "{}");

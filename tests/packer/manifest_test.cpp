@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "packer/rfc3339.h"
+#include "base/time_text.h"
 #include "support/temp_dir.h"
 
 namespace packer {
@@ -56,7 +56,8 @@ TEST_F(ManifestTest, marshalLeavesOutEmptyAppVersionAndWritesEmptyList) {
 
 TEST_F(ManifestTest, textsThatReadAsOtherTypesAreQuotedAndComeBackAsTexts) {
   Manifest m{"1.0", "2", kMarch1, {}};
-  for (const char* name : {"true", "null", "1e5", "0x1F", "", "2026-01-02", "a: b", "- x", "#hash", "plain.mp4"}) {
+  for (const char* name :
+       {"true", "null", "1e5", "0x1F", "", "2026-01-02", "a: b", "- x", "#hash", "plain.mp4"}) {
     m.AddFile(name, 1, "sha256:x");
   }
   auto yaml = m.Marshal();
@@ -78,14 +79,16 @@ TEST_F(ManifestTest, roundTripKeepsTheInstantToTheNanosecond) {
   EXPECT_EQ(back->Files, m.Files);
 }
 
-TEST_F(ManifestTest, localOffsetIsWrittenWithTheTime) {
+TEST_F(ManifestTest, createdAtCarriesTheLocalOffset) {
   setenv("TZ", "Asia/Kolkata", 1);
   tzset();
-  EXPECT_EQ(formatRFC3339Local(kMarch1), "2026-03-01T19:35:09+05:30");
-  EXPECT_EQ(formatRFC3339(kMarch1 + 120ms, -4 * 3600), "2026-03-01T10:05:09.12-04:00");
-  auto parsed = parseRFC3339("2026-03-01T19:35:09+05:30");
-  ASSERT_TRUE(parsed);
-  EXPECT_EQ(*parsed, kMarch1);
+  Manifest m{"1.0", "", kMarch1 + 120ms, {}};
+  auto yaml = m.Marshal();
+  ASSERT_TRUE(yaml);
+  EXPECT_NE(yaml->find("createdAt: 2026-03-01T19:35:09.12+05:30\n"), std::string::npos) << *yaml;
+  auto back = UnmarshalManifest(*yaml);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->CreatedAt, m.CreatedAt);
 }
 
 TEST_F(ManifestTest, readingIgnoresUnknownKeys) {

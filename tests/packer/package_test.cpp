@@ -72,7 +72,8 @@ TEST_F(PackageTest, zipHoldsStoredEntriesByBaseNameWithManifestLast) {
   ASSERT_TRUE(m) << m.error().text();
   EXPECT_EQ(m->AppVersion, "0.9.1");
   EXPECT_EQ(m->CreatedAt, clock.now());
-  EXPECT_THAT(m->Files, ElementsAre(FileInfo{"abc.mp4", 100000, "sha256:aa"}, FileInfo{"abc.info.json", 2, "sha256:bb"}));
+  EXPECT_THAT(m->Files, ElementsAre(FileInfo{"abc.mp4", 100000, "sha256:aa"},
+                                    FileInfo{"abc.info.json", 2, "sha256:bb"}));
   EXPECT_EQ(testing_support::TempDir::read(dir / "out" / "abc.mp4"), std::string(100000, 'v'));
 }
 

@@ -10,10 +10,10 @@ namespace packer {
 namespace {
 
 using testing::CraftedEntry;
-using testing::Form;
-using testing::listFolder;
 using ::testing::ElementsAre;
+using testing::Form;
 using ::testing::HasSubstr;
+using testing::listFolder;
 
 const std::string kManifest =
     "version: \"1.0\"\ncreatedAt: 2026-03-01T14:05:09Z\n"
@@ -43,14 +43,27 @@ struct HostileCase {
 TEST_F(UnpackTest, hostileEntryNamesFailAndWriteNothingOutside) {
   using Kind = CraftedEntry::Kind;
   const std::vector<HostileCase> cases = {
-      {"parent", {"../x", "evil"}, "file \"../x\" contains path separator: package should not contain directories", ""},
-      {"nested", {"a/b", "evil"}, "file \"a/b\" contains path separator: package should not contain directories", ""},
+      {"parent",
+       {"../x", "evil"},
+       "file \"../x\" contains path separator: package should not contain directories",
+       ""},
+      {"nested",
+       {"a/b", "evil"},
+       "file \"a/b\" contains path separator: package should not contain directories",
+       ""},
       // The zip reader turns "\\" into "/", as names written on Windows need.
-      {"backslash", {"a\\b", "evil"}, "file \"a/b\" contains path separator: package should not contain directories",
+      {"backslash",
+       {"a\\b", "evil"},
+       "file \"a/b\" contains path separator: package should not contain directories",
        "file \"a\\\\b\" contains path separator: package should not contain directories"},
-      {"drive", {"C:x", "evil"}, "file \"C:x\" contains path components: package should not contain directories", ""},
+      {"drive",
+       {"C:x", "evil"},
+       "file \"C:x\" contains path components: package should not contain directories",
+       ""},
       {"dotdot", {"..", "evil"}, "invalid file name: \"..\"", ""},
-      {"folder", {"sub/", "", Kind::kDirectory}, "zip contains directory entry \"sub/\": package should not contain directories",
+      {"folder",
+       {"sub/", "", Kind::kDirectory},
+       "zip contains directory entry \"sub/\": package should not contain directories",
        "tar contains directory entry \"sub/\": package should not contain directories"},
   };
   for (Form form : {Form::kZip, Form::kTar}) {
@@ -58,7 +71,8 @@ TEST_F(UnpackTest, hostileEntryNamesFailAndWriteNothingOutside) {
       SCOPED_TRACE(c.label + (form == Form::kZip ? " zip" : " tar"));
       std::filesystem::remove_all(dest);
       std::filesystem::create_directories(dest);
-      auto m = unpack(form, {{"first.mp4", "ok"}, c.entry, {"after.mp4", "late"}, {"manifest.yml", kManifest}});
+      auto m =
+          unpack(form, {{"first.mp4", "ok"}, c.entry, {"after.mp4", "late"}, {"manifest.yml", kManifest}});
       ASSERT_FALSE(m);
       std::string want = form == Form::kTar && !c.tarText.empty() ? c.tarText : c.zipText;
       EXPECT_EQ(m.error().text(), want);
@@ -115,7 +129,10 @@ TEST_F(UnpackTest, manifestNamesOutsideTheFolderAreNotLookedUp) {
       "version: \"1.0\"\nfiles:\n    - path: ../outside.mp4\n      size: 3\n      checksum: sha256:x\n";
   auto m = unpack(Form::kZip, {{"manifest.yml", manifest}});
   ASSERT_FALSE(m);
-  EXPECT_THAT(m.error().text(), HasSubstr("can't open downloaded file ../outside.mp4: file \"../outside.mp4\" contains path separator"));
+  EXPECT_THAT(
+      m.error().text(),
+      HasSubstr(
+          "can't open downloaded file ../outside.mp4: file \"../outside.mp4\" contains path separator"));
 }
 
 TEST_F(UnpackTest, notAnArchiveFails) {
