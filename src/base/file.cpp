@@ -4,16 +4,20 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 namespace base {
 
-Error systemError(std::string_view op, const std::filesystem::path& path, int errnum) {
-  std::string text(op);
-  text.append(" ").append(path.string()).append(": ").append(std::strerror(errnum));
-  return Error(std::move(text));
+namespace {
+
+// "<op> <path>: <description>", the way system call failures read.
+Error fileError(std::string_view op, const std::filesystem::path& path, int code) {
+  std::string operation(op);
+  operation.append(" ").append(path.string());
+  return systemError(operation, code);
 }
+
+}  // namespace
 
 File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
 
@@ -39,7 +43,7 @@ Result<File> File::openAt(int dirFd, const std::filesystem::path& name, int flag
   do {
     fd = ::openat(dirFd, name.c_str(), flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return fail(systemError("open", name, errno));
+  if (fd < 0) return fail(fileError("open", name, errno));
   return File(fd, name);
 }
 
@@ -47,14 +51,14 @@ Result<size_t> File::read(std::span<std::byte> buffer) {
   for (;;) {
     ssize_t n = ::read(fd_, buffer.data(), buffer.size());
     if (n >= 0) return static_cast<size_t>(n);
-    if (errno != EINTR) return fail(systemError("read", path_, errno));
+    if (errno != EINTR) return fail(fileError("read", path_, errno));
   }
 }
 
 Result<int64_t> File::seek(int64_t offset, Whence whence) {
   int how = whence == Whence::kStart ? SEEK_SET : whence == Whence::kCurrent ? SEEK_CUR : SEEK_END;
   off_t pos = ::lseek(fd_, offset, how);
-  if (pos < 0) return fail(systemError("seek", path_, errno));
+  if (pos < 0) return fail(fileError("seek", path_, errno));
   return static_cast<int64_t>(pos);
 }
 
@@ -63,7 +67,7 @@ Status File::writeAll(std::span<const std::byte> data) {
     ssize_t n = ::write(fd_, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(systemError("write", path_, errno));
+      return fail(fileError("write", path_, errno));
     }
     data = data.subspan(static_cast<size_t>(n));
   }
@@ -72,7 +76,7 @@ Status File::writeAll(std::span<const std::byte> data) {
 
 Result<int64_t> File::size() const {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) return fail(systemError("stat", path_, errno));
+  if (::fstat(fd_, &st) != 0) return fail(fileError("stat", path_, errno));
   return static_cast<int64_t>(st.st_size);
 }
 
@@ -81,7 +85,7 @@ Status File::close() {
   int fd = std::exchange(fd_, -1);
   // The descriptor is gone after close even when it reports an error, so
   // it is never retried.
-  if (::close(fd) != 0 && errno != EINTR) return fail(systemError("close", path_, errno));
+  if (::close(fd) != 0 && errno != EINTR) return fail(fileError("close", path_, errno));
   return ok();
 }
 

@@ -1,5 +1,5 @@
 // An open file descriptor owned by one object: read, write, seek and close
-// with errors in the form "open /path: No such file or directory".
+// with errors in the form "open /path: no such file or directory".
 #pragma once
 
 #include <fcntl.h>
@@ -11,11 +11,9 @@
 
 #include "base/error.h"
 #include "base/reader.h"
+#include "base/system_error.h"
 
 namespace base {
-
-// "<op> <path>: <strerror(errnum)>", the way system call failures read.
-Error systemError(std::string_view op, const std::filesystem::path& path, int errnum);
 
 class File final : public SeekableReader {
  public:

@@ -20,7 +20,7 @@ base::Status checkListedFile(int dirFd, const FileInfo& entry) {
   if (auto plain = validatePlainName(entry.Path); !plain) return fail(plain.error());
   struct stat st {};
   if (::fstatat(dirFd, entry.Path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return fail(base::systemError("stat", entry.Path, errno));
+    return fail(base::systemError("stat " + entry.Path, errno));
   }
   if (static_cast<int64_t>(st.st_size) != entry.Size) {
     return base::fail(

@@ -160,7 +160,7 @@ class BackgroundCrc {
       ssize_t n = ::pread(fd, buffer.get(), want, static_cast<off_t>(at));
       if (n < 0) {
         if (errno == EINTR) continue;
-        p.error = base::Error(std::string("read: ") + std::strerror(errno));
+        p.error = base::systemError("read", errno);
         return;
       }
       if (n == 0) return;
@@ -188,7 +188,7 @@ base::Status ZipWriter::writeAt(uint64_t offset, std::string_view bytes) {
     ssize_t n = ::pwrite(file_.fd(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (n < 0) {
       if (errno == EINTR) continue;
-      return base::fail(base::systemError("write", file_.path(), errno));
+      return base::fail(base::systemError("write " + file_.path().string(), errno));
     }
     bytes.remove_prefix(static_cast<size_t>(n));
     offset += static_cast<uint64_t>(n);
@@ -213,7 +213,8 @@ base::Result<ZipWriter::Copied> ZipWriter::copyFile(base::File& source, uint64_t
       if (n > 0) continue;
       if (n == 0) break;
       if (errno == EINTR) continue;
-      if (!kernelCopyUnsupported(errno)) return base::fail(base::systemError("copy", source.path(), errno));
+      if (!kernelCopyUnsupported(errno))
+        return base::fail(base::systemError("copy " + source.path().string(), errno));
       kernel = false;
       buffer = chunkBuffer();
       if (!buffer) return base::fail("out of memory");
@@ -221,7 +222,7 @@ base::Result<ZipWriter::Copied> ZipWriter::copyFile(base::File& source, uint64_t
     ssize_t n = ::pread(source.fd(), buffer.get(), kChunk, in);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return base::fail(base::systemError("read", source.path(), errno));
+      return base::fail(base::systemError("read " + source.path().string(), errno));
     }
     if (n == 0) break;
     auto w = writeAt(static_cast<uint64_t>(out), std::string_view(reinterpret_cast<char*>(buffer.get()), n));

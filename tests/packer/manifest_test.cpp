@@ -127,7 +127,7 @@ TEST_F(ManifestTest, readManifestReportsAMissingFile) {
   testing_support::TempDir dir;
   auto m = ReadManifest(dir / "manifest.yml");
   ASSERT_FALSE(m);
-  EXPECT_NE(m.error().text().find("No such file"), std::string::npos) << m.error().text();
+  EXPECT_NE(m.error().text().find("no such file"), std::string::npos) << m.error().text();
 }
 
 }  // namespace
