@@ -103,4 +103,12 @@ base::Status Client::DeleteUpload(const base::Context& ctx, const apitypes::Uplo
   return base::ok();
 }
 
+base::Result<packer::Manifest> Client::Download(const base::Context& ctx, const apitypes::Upload& upload,
+                                                const std::filesystem::path& targetDir) const {
+  (void)ctx;
+  (void)upload;
+  (void)targetDir;
+  return base::fail(ErrS3ClientNotProvided);
+}
+
 }  // namespace vclient

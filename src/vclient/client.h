@@ -7,6 +7,7 @@
 // of its own. A built client is only read, so threads may share it.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -18,12 +19,14 @@
 #include "base/error.h"
 #include "base/http/doer.h"
 #include "base/log/logger.h"
+#include "packer/manifest.h"
 #include "vclient/api_error.h"
 #include "vclient/uploads.h"
 
 namespace vclient {
 
 inline const base::Error ErrAuthTokenRequired{"auth token required"};
+inline const base::Error ErrS3ClientNotProvided{"s3 client not provided"};
 
 // The platform's upload service, for clients given no WithServer.
 inline constexpr std::string_view kDefaultServer = "https://vessor.zentri.tv";
@@ -56,6 +59,14 @@ class Client {
   [[nodiscard]] base::Result<Uploads> ListUploads(const base::Context& ctx, std::string_view channelID) const;
 
   [[nodiscard]] base::Status DeleteUpload(const base::Context& ctx, const apitypes::Upload& upload) const;
+
+  // A stored package fetched from the service's object storage and
+  // unpacked into `targetDir`. That needs an object-storage client, which
+  // no client of this program is given, so every call is refused with
+  // ErrS3ClientNotProvided.
+  [[nodiscard]] base::Result<packer::Manifest> Download(const base::Context& ctx,
+                                                        const apitypes::Upload& upload,
+                                                        const std::filesystem::path& targetDir) const;
 
   const std::string& server() const { return server_; }
 

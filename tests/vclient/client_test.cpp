@@ -198,6 +198,13 @@ TEST_F(UploadServiceClientTest, deleteUploadRemovesTheRecordOrReportsTheStatus) 
             "api request failed: DELETE /uploads/UC1/v%2F1 returned status 404: upload not found");
 }
 
+TEST_F(UploadServiceClientTest, downloadIsRefusedWithoutAnObjectStorageClient) {
+  auto manifest = client("UC1").Download(ctx, upload("UC1", "v1", apitypes::UploadStatusProcessed), "unused");
+  ASSERT_FALSE(manifest);
+  EXPECT_EQ(manifest.error().text(), "s3 client not provided");
+  EXPECT_EQ(fake.http().requestCount(), 0u);
+}
+
 TEST_F(UploadServiceClientTest, newLogsTheEndpointAndPrefix) {
   (void)client("UC1");
   auto created = logs->find("vessor client created");
