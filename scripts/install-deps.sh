@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build pkg-config clang-format
+  build-essential cmake ninja-build pkg-config clang-format python3
   libsqlite3-dev sqlite3
   libcurl4-openssl-dev
   libcpp-httplib-dev

@@ -1,0 +1,120 @@
+// The yt-dlp runner: the yt-dlp executable, the work directory every output
+// path is built under, and the user's download settings.
+//
+// One Downloader serves every listing, metadata fetch and download of the
+// engine at once. The settings may change at any time from the interface;
+// a run reads each setting once when it builds its arguments.
+#pragma once
+
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "assets/binary.h"
+#include "base/clock.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/log/logger.h"
+#include "downloader/download_channels.h"
+#include "downloader/format_filter.h"
+
+namespace downloader {
+
+// A browser name outside CookiesBrowserValues.
+inline const base::Error ErrUnknownCookiesBrowser{"unknown cookies browser"};
+
+// How long `Version` waits for "yt-dlp --version".
+inline constexpr base::Duration kVersionTimeout = std::chrono::seconds(30);
+
+class Downloader;
+using DownloaderOption = std::function<void(Downloader&)>;
+
+// The initial format selector (as SetFormatFilter).
+DownloaderOption WithFormatFilter(downloader::FormatFilter filter);
+// The Deno executable handed to yt-dlp as its script runtime.
+DownloaderOption WithDenoRuntime(assets::Binary deno);
+// Where the downloader's records go; the process's default logger otherwise.
+DownloaderOption WithLogger(base::log::Logger logger);
+
+// Never fails; the result type leaves room for options that can.
+[[nodiscard]] base::Result<std::shared_ptr<Downloader>> New(
+    assets::Binary ytdlp, std::string workDir, const std::vector<DownloaderOption>& options = {});
+
+class Downloader {
+ public:
+  Downloader(assets::Binary ytdlp, std::string workDir);
+  Downloader(const Downloader&) = delete;
+  Downloader& operator=(const Downloader&) = delete;
+
+  void SetFormatFilter(downloader::FormatFilter filter);
+  downloader::FormatFilter FormatFilter() const;
+
+  // Empty means no cookies; any other name must be one of
+  // CookiesBrowserValues, since it goes onto yt-dlp's command line.
+  [[nodiscard]] base::Status SetCookiesBrowser(std::string browser);
+  std::string CookiesBrowser() const;
+  bool CookiesEnabled() const;
+  static const std::vector<std::string>& CookiesBrowserValues();
+
+  // MB/s; see normalizeRateLimit for what is stored.
+  void SetRateLimit(double mbps);
+  double RateLimit() const;
+
+  // yt-dlp's version text, read once by running "--version"; the failure's
+  // text when that run fails (and the next call tries again).
+  std::string Version();
+
+  const std::string& WorkDir() const { return workDir_; }
+  // The work directory joined with `parts` (empty parts skipped).
+  std::string WorkDirPath(std::initializer_list<std::string_view> parts) const;
+
+  const assets::Binary& binary() const { return binary_; }
+  const std::optional<assets::Binary>& denoBinary() const { return denoBinary_; }
+  const base::log::Logger& logger() const { return logger_; }
+
+  // Appends "--cookies-from-browser" and the browser name when one is set.
+  void appendCookiesFromBrowserArg(std::vector<std::string>& args) const;
+
+  // The two ways yt-dlp runs, bound to `ctx`: killed with its process group
+  // when `ctx` ends.
+  //
+  // The simple run waits for the end and returns the non-empty lines of
+  // standard output. It fails with the classified standard error when
+  // yt-dlp wrote anything but warnings there, also after a successful exit;
+  // otherwise with the process's own failure.
+  [[nodiscard]] base::Result<std::vector<std::string>> callSimple(const base::Context& ctx,
+                                                                  std::vector<std::string> args) const;
+  // The streaming run returns at once; progress lines come through the
+  // channels as yt-dlp prints them, then the run's one error or none.
+  DownloadChannels call(const base::Context& ctx, std::vector<std::string> args) const;
+
+ private:
+  friend DownloaderOption WithDenoRuntime(assets::Binary deno);
+  friend DownloaderOption WithLogger(base::log::Logger logger);
+
+  mutable std::mutex versionMu_;
+  std::string version_;
+  const assets::Binary binary_;
+  std::optional<assets::Binary> denoBinary_;
+  const std::string workDir_;
+  const bool verbose_ = false;
+  downloader::FormatFilter formatFilter_;
+  mutable std::shared_mutex formatFilterMu_;
+  // Read by the download and metadata arguments; no operation changes them.
+  const int maxFilesizeGB_ = 16;
+  const bool includeMembersOnly_ = false;
+  const bool includeLivestreams_ = false;
+  std::string cookiesBrowser_;
+  mutable std::shared_mutex cookiesBrowserMu_;
+  double rateLimit_ = 0;
+  mutable std::shared_mutex rateLimitMu_;
+  base::log::Logger logger_;
+};
+
+}  // namespace downloader

@@ -1,0 +1,86 @@
+// A fake yt-dlp for tests: an executable "yt-dlp" in a test's folder that
+// runs fake_ytdlp.py with a scenario of rules, and the record of every run's
+// arguments. fake_ytdlp.py documents the scenario format; the helpers below
+// build its rules and steps.
+//
+//   fakes::FakeYtDlp fake(dir.path());
+//   fake.add({.match = fakes::hasArgs({"--version"}), .steps = {fakes::out("2026.03.17")}});
+//   fake.add({.steps = {fakes::err("ERROR: [youtube] abc: Private video")}, .exit = 1});
+//   downloader::New(assets::NewBinary(fake.executable()), ...);
+//   EXPECT_EQ(fake.invocations().at(0).args, ...);
+#pragma once
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fakes {
+
+using Json = nlohmann::json;
+
+struct FakeRule {
+  // Conditions on the arguments, all of which must hold (see the script).
+  Json match = Json::object();
+  // Applies at most this often; later runs fall through to the next rule.
+  std::optional<int> times;
+  std::vector<Json> steps;
+  int exit = 0;
+};
+
+struct FakeInvocation {
+  int invocation = 0;
+  int rule = -1;  // index of the rule that applied, -1 for the default
+  std::vector<std::string> args;
+  int pid = 0;
+  std::string cwd;
+};
+
+class FakeYtDlp {
+ public:
+  // Writes the scenario, the record and the executable into `folder`.
+  explicit FakeYtDlp(const std::filesystem::path& folder);
+
+  // Appends a rule (rules are tried in order) and rewrites the scenario.
+  FakeYtDlp& add(FakeRule rule);
+  // What runs when no rule matches; without one the fake fails with 2.
+  FakeYtDlp& setDefault(FakeRule rule);
+
+  const std::filesystem::path& executable() const { return executable_; }
+  std::vector<FakeInvocation> invocations() const;
+
+ private:
+  void save() const;
+
+  std::filesystem::path folder_;
+  std::filesystem::path scenario_;
+  std::filesystem::path record_;
+  std::filesystem::path executable_;
+  std::vector<FakeRule> rules_;
+  std::optional<FakeRule> default_;
+};
+
+// Conditions.
+Json hasArgs(std::vector<std::string> args);
+Json optionIs(const std::string& option, const std::string& value);
+
+// Steps.
+Json out(const std::string& line);
+Json err(const std::string& line);
+Json outRaw(const std::string& text);
+// One progress line through the run's "--progress-template".
+Json progress(Json values);
+Json writeOutput(const std::string& formatId, const std::string& ext, size_t size);
+Json writeInfoJson(Json metadata);
+Json sleepFor(double seconds);
+Json waitForFile(const std::filesystem::path& path);
+Json ignoreSigterm();
+// A child in the fake's process group, ignoring SIGTERM, holding the
+// fake's output pipes; its process id goes into `pidFile`.
+Json spawnChild(const std::filesystem::path& pidFile);
+Json writePid(const std::filesystem::path& pidFile);
+Json repeat(int count, std::vector<Json> steps);
+Json waitForever();
+
+}  // namespace fakes
