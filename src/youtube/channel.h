@@ -10,25 +10,25 @@
 namespace youtube {
 
 struct Link {
-  std::string href;
+  std::string Href;
 };
 
 // One entry of the feed.
 struct Video {
-  std::string id;
-  std::string title;
-  std::string description;
-  base::TimePoint publishedAt = base::kZeroTime;
-  base::TimePoint updatedAt = base::kZeroTime;
-  std::string channelId;
-  Link link;
+  std::string ID;
+  std::string Title;
+  std::string Description;
+  base::TimePoint PublishedAt = base::kZeroTime;
+  base::TimePoint UpdatedAt = base::kZeroTime;
+  std::string ChannelID;
+  youtube::Link Link;
 };
 
 struct Channel {
   // The root element's local name: always "feed" once decoded.
-  std::string xmlName;
-  std::string title;
-  std::vector<Video> videos;
+  std::string XMLName;
+  std::string Title;
+  std::vector<Video> Videos;
 };
 
 }  // namespace youtube

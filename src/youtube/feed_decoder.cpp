@@ -78,14 +78,14 @@ struct FeedDecoder::Impl {
     if (depth == 1) {
       if (name != "feed")
         return stop(base::Error(fmt::format("expected element <feed> but have <{}>", name)));
-      channel.xmlName = name;
+      channel.XMLName = name;
       return;
     }
     if (field != Field::none) return;  // nested inside a text element: skipped
     if (depth == 2) {
       if (name == "title") begin(Field::feedTitle);
       if (name == "entry") {
-        channel.videos.emplace_back();
+        channel.Videos.emplace_back();
         inEntry = true;
       }
       return;
@@ -117,28 +117,28 @@ struct FeedDecoder::Impl {
     Field which = field;
     field = Field::none;
     if (which == Field::feedTitle) {
-      channel.title = std::move(text);
+      channel.Title = std::move(text);
       return;
     }
-    Video& video = channel.videos.back();
+    Video& video = channel.Videos.back();
     switch (which) {
       case Field::id:
-        video.id = std::move(text);
+        video.ID = std::move(text);
         break;
       case Field::title:
-        video.title = std::move(text);
+        video.Title = std::move(text);
         break;
       case Field::description:
-        video.description = std::move(text);
+        video.Description = std::move(text);
         break;
       case Field::channelId:
-        video.channelId = std::move(text);
+        video.ChannelID = std::move(text);
         break;
       case Field::published:
-        readTime(video.publishedAt);
+        readTime(video.PublishedAt);
         break;
       case Field::updated:
-        readTime(video.updatedAt);
+        readTime(video.UpdatedAt);
         break;
       case Field::none:
       case Field::feedTitle:
@@ -154,7 +154,7 @@ struct FeedDecoder::Impl {
 
   void readLink(const XML_Char** attributes) {
     for (const XML_Char** a = attributes; *a != nullptr; a += 2) {
-      if (localName(a[0]) == "href") channel.videos.back().link.href = a[1];
+      if (localName(a[0]) == "href") channel.Videos.back().Link.Href = a[1];
     }
   }
 

@@ -72,7 +72,7 @@ Fetcher::Fetcher(FetcherOptions options)
                   options.client.withOptions(feedClientOptions(options.client.options()))),
               options.retry, *options.clock) {}
 
-base::Result<Channel> Fetcher::fetch(const base::Context& ctx, std::string_view channelId) const {
+base::Result<Channel> Fetcher::Fetch(const base::Context& ctx, std::string_view channelId) const {
   // The id goes into the address as it is, so it must not be able to change it.
   if (!isChannelId(channelId)) return base::fail(fmt::format("invalid YouTube channel id {:?}", channelId));
 

@@ -15,6 +15,7 @@
 #include "base/error.h"
 #include "base/http/client.h"
 #include "base/http/retrying_client.h"
+#include "base/http/shared_client.h"
 #include "youtube/channel.h"
 #include "youtube/web_host.h"
 
@@ -26,7 +27,7 @@ struct FetcherOptions {
   // Scheme and host of YouTube's web pages, without a trailing "/".
   std::string webHost{kDefaultWebHost};
   // The connections to use; the feed's own time-outs replace its options.
-  http::Client client{};
+  http::Client client = http::sharedClient();
   http::RetryPolicy retry{};
   // Times the waits between tries.
   base::Clock* clock = &base::realClock();
@@ -42,7 +43,7 @@ class Fetcher {
   // "failed to decode RSS feed: ..." when the body is not a feed (also the
   // body of a 5xx that outlasted the retries); a transport failure as the
   // client gives it.
-  [[nodiscard]] base::Result<Channel> fetch(const base::Context& ctx, std::string_view channelId) const;
+  [[nodiscard]] base::Result<Channel> Fetch(const base::Context& ctx, std::string_view channelId) const;
 
  private:
   std::string webHost_;

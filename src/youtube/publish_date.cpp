@@ -47,7 +47,7 @@ base::Result<base::TimePoint> findPublishDate(std::string_view page) {
   return base::fail("could not find publication date");
 }
 
-base::Result<base::TimePoint> getVideoPublishDate(const base::Context& ctx, std::string_view videoId,
+base::Result<base::TimePoint> GetVideoPublishDate(const base::Context& ctx, std::string_view videoId,
                                                   const WatchPageOptions& options,
                                                   const http::Client& client) {
   if (!isVideoId(videoId)) return base::fail(fmt::format("invalid YouTube video id {:?}", videoId));

@@ -8,6 +8,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/http/client.h"
+#include "base/http/shared_client.h"
 #include "base/time_text.h"
 #include "youtube/web_host.h"
 
@@ -29,10 +30,9 @@ struct WatchPageOptions {
 // publication date: ..." when the request fails, "invalid response
 // retrieving publication date: <page>" for a status above 200, and "could not
 // find publication date".
-[[nodiscard]] base::Result<base::TimePoint> getVideoPublishDate(const base::Context& ctx,
-                                                                std::string_view videoId,
-                                                                const WatchPageOptions& options = {},
-                                                                const http::Client& client = http::Client());
+[[nodiscard]] base::Result<base::TimePoint> GetVideoPublishDate(
+    const base::Context& ctx, std::string_view videoId, const WatchPageOptions& options = {},
+    const http::Client& client = http::sharedClient());
 
 // Tries, in order, the page's datePublished meta element, its "publishDate"
 // and "uploadDate" members, and any datePublished member; the first whose

@@ -172,7 +172,18 @@ void HttpFake::writeReply(const Reply& reply, httplib::Response& out) {
       out.headers.emplace(name, value);
     }
   }
-  if (reply.ending == Reply::Ending::complete || reply.ending == Reply::Ending::stallBeforeHead) {
+  bool whole = reply.ending == Reply::Ending::complete || reply.ending == Reply::Ending::stallBeforeHead;
+  if (whole && reply.chunked) {
+    auto body = std::make_shared<const std::string>(reply.body);
+    out.set_chunked_content_provider(contentType, [body](size_t offset, httplib::DataSink& sink) {
+      if (offset < body->size())
+        return sink.write(body->data() + offset, std::min<size_t>(body->size() - offset, 4096));
+      sink.done();
+      return true;
+    });
+    return;
+  }
+  if (whole) {
     out.set_content(reply.body, contentType);
     return;
   }

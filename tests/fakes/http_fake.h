@@ -61,6 +61,8 @@ struct Reply {
   std::chrono::milliseconds delay{0};
   Ending ending = Ending::complete;
   size_t bodyBytesBeforeEnding = 0;
+  // A complete body sent in chunks, with no declared length.
+  bool chunked = false;
 };
 
 class HttpFake {

@@ -29,23 +29,23 @@ std::string twoEntryFeed() {
 TEST(FeedDecoderTest, readsTitleAndEntriesOfYouTubesLayout) {
   auto channel = decodeFeed(twoEntryFeed());
   ASSERT_TRUE(channel) << channel.error().text();
-  EXPECT_EQ(channel->xmlName, "feed");
-  EXPECT_EQ(channel->title, "Chan & Co");
-  ASSERT_EQ(channel->videos.size(), 2u);
-  const Video& first = channel->videos[0];
-  EXPECT_EQ(first.id, "vid00000001");
-  EXPECT_EQ(first.title, "First");
-  EXPECT_EQ(first.description, "about the first");
-  EXPECT_EQ(first.channelId, "UCabcdefghijklmnopqrstuv");
-  EXPECT_EQ(first.link.href, "https://www.youtube.com/watch?v=vid00000001");
-  EXPECT_EQ(first.publishedAt, instant("2026-03-01T10:00:00Z"));
-  EXPECT_EQ(first.updatedAt, instant("2026-03-02T11:30:00Z"));
+  EXPECT_EQ(channel->XMLName, "feed");
+  EXPECT_EQ(channel->Title, "Chan & Co");
+  ASSERT_EQ(channel->Videos.size(), 2u);
+  const Video& first = channel->Videos[0];
+  EXPECT_EQ(first.ID, "vid00000001");
+  EXPECT_EQ(first.Title, "First");
+  EXPECT_EQ(first.Description, "about the first");
+  EXPECT_EQ(first.ChannelID, "UCabcdefghijklmnopqrstuv");
+  EXPECT_EQ(first.Link.Href, "https://www.youtube.com/watch?v=vid00000001");
+  EXPECT_EQ(first.PublishedAt, instant("2026-03-01T10:00:00Z"));
+  EXPECT_EQ(first.UpdatedAt, instant("2026-03-02T11:30:00Z"));
 }
 
 TEST(FeedDecoderTest, publishedWithZoneOffsetIsThatInstant) {
   auto channel = decodeFeed(twoEntryFeed());
   ASSERT_TRUE(channel) << channel.error().text();
-  EXPECT_EQ(channel->videos[1].publishedAt, instant("2026-02-01T02:30:00Z"));
+  EXPECT_EQ(channel->Videos[1].PublishedAt, instant("2026-02-01T02:30:00Z"));
 }
 
 TEST(FeedDecoderTest, piecesOfAnyLengthDecodeAsTheWhole) {
@@ -54,9 +54,9 @@ TEST(FeedDecoderTest, piecesOfAnyLengthDecodeAsTheWhole) {
   for (char c : document) ASSERT_TRUE(decoder.feed(std::string_view(&c, 1)));
   auto channel = decoder.finish();
   ASSERT_TRUE(channel) << channel.error().text();
-  ASSERT_EQ(channel->videos.size(), 2u);
-  EXPECT_EQ(channel->videos[1].id, "vid00000002");
-  EXPECT_EQ(channel->title, "Chan & Co");
+  ASSERT_EQ(channel->Videos.size(), 2u);
+  EXPECT_EQ(channel->Videos[1].ID, "vid00000002");
+  EXPECT_EQ(channel->Title, "Chan & Co");
 }
 
 TEST(FeedDecoderTest, matchesLocalNamesAndTakesOnlyDirectText) {
@@ -67,19 +67,19 @@ TEST(FeedDecoderTest, matchesLocalNamesAndTakesOnlyDirectText) {
       "<other><entry><videoId>nested entries are not entries</videoId></entry></other>"
       "</a:feed><junk after the document");
   ASSERT_TRUE(channel) << channel.error().text();
-  EXPECT_EQ(channel->title, "Title");
-  ASSERT_EQ(channel->videos.size(), 1u);
-  EXPECT_EQ(channel->videos[0].id, "v1");
-  EXPECT_EQ(channel->videos[0].title, "");
-  EXPECT_EQ(channel->videos[0].link.href, "h1");
-  EXPECT_EQ(channel->videos[0].publishedAt, instant("2026-01-01T00:00:00Z"));
+  EXPECT_EQ(channel->Title, "Title");
+  ASSERT_EQ(channel->Videos.size(), 1u);
+  EXPECT_EQ(channel->Videos[0].ID, "v1");
+  EXPECT_EQ(channel->Videos[0].Title, "");
+  EXPECT_EQ(channel->Videos[0].Link.Href, "h1");
+  EXPECT_EQ(channel->Videos[0].PublishedAt, instant("2026-01-01T00:00:00Z"));
 }
 
 TEST(FeedDecoderTest, absentTimesStayZero) {
   auto channel = decodeFeed("<feed><entry><videoId>v</videoId></entry></feed>");
   ASSERT_TRUE(channel) << channel.error().text();
-  EXPECT_TRUE(base::isZero(channel->videos[0].publishedAt));
-  EXPECT_TRUE(base::isZero(channel->videos[0].updatedAt));
+  EXPECT_TRUE(base::isZero(channel->Videos[0].PublishedAt));
+  EXPECT_TRUE(base::isZero(channel->Videos[0].UpdatedAt));
 }
 
 struct Broken {

@@ -40,7 +40,7 @@ class FetcherTest : public ::testing::Test {
   // Fetches on a thread of its own, so the test can move the clock through
   // the back-offs.
   void start(std::string channelId, base::Context ctx = base::Context::background()) {
-    fetcher_ = std::jthread([this, channelId, ctx] { result_ = fetcher.fetch(ctx, channelId); });
+    fetcher_ = std::jthread([this, channelId, ctx] { result_ = fetcher.Fetch(ctx, channelId); });
   }
   base::Result<Channel> finish() {
     fetcher_.join();
@@ -65,11 +65,11 @@ class FetcherTest : public ::testing::Test {
 
 TEST_F(FetcherTest, decodesTheFeedOfTheChannel) {
   youtube.setFeed(kChannel, feedReply(200, oneEntryFeed()));
-  auto channel = fetcher.fetch(base::Context::background(), kChannel);
+  auto channel = fetcher.Fetch(base::Context::background(), kChannel);
   ASSERT_TRUE(channel) << channel.error().text();
-  EXPECT_EQ(channel->title, "Chan");
-  ASSERT_EQ(channel->videos.size(), 1u);
-  EXPECT_EQ(channel->videos[0].id, "vid00000001");
+  EXPECT_EQ(channel->Title, "Chan");
+  ASSERT_EQ(channel->Videos.size(), 1u);
+  EXPECT_EQ(channel->Videos[0].ID, "vid00000001");
 
   auto requests = youtube.http().requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -79,7 +79,7 @@ TEST_F(FetcherTest, decodesTheFeedOfTheChannel) {
 }
 
 TEST_F(FetcherTest, notFoundIsChannelNotFoundAtOnce) {
-  auto channel = fetcher.fetch(base::Context::background(), "UCgoneChannel0000000000x");
+  auto channel = fetcher.Fetch(base::Context::background(), "UCgoneChannel0000000000x");
   ASSERT_FALSE(channel);
   EXPECT_TRUE(base::is(channel.error(), ErrChannelNotFound));
   EXPECT_EQ(channel.error().text(), "channel not found");
@@ -104,13 +104,13 @@ TEST_F(FetcherTest, aRetriedRequestThatThenSucceedsGivesTheFeed) {
   runBackoffs(2);
   auto channel = finish();
   ASSERT_TRUE(channel) << channel.error().text();
-  EXPECT_EQ(channel->videos.size(), 1u);
+  EXPECT_EQ(channel->Videos.size(), 1u);
   EXPECT_EQ(youtube.feedRequests(kChannel), 3u);
 }
 
 TEST_F(FetcherTest, aBodyThatIsNoFeedFailsToDecode) {
   youtube.setFeed(kChannel, feedReply(200, "<html>consent page</html>"));
-  auto channel = fetcher.fetch(base::Context::background(), kChannel);
+  auto channel = fetcher.Fetch(base::Context::background(), kChannel);
   ASSERT_FALSE(channel);
   EXPECT_EQ(channel.error().text(), "failed to decode RSS feed: expected element <feed> but have <html>");
 }
@@ -118,7 +118,7 @@ TEST_F(FetcherTest, aBodyThatIsNoFeedFailsToDecode) {
 TEST_F(FetcherTest, anOversizedBodyFailsToDecode) {
   Fetcher small{FetcherOptions{.webHost = youtube.webHost(), .clock = &clock, .maxFeedBytes = 100}};
   youtube.setFeed(kChannel, feedReply(200, oneEntryFeed()));
-  auto channel = small.fetch(base::Context::background(), kChannel);
+  auto channel = small.Fetch(base::Context::background(), kChannel);
   ASSERT_FALSE(channel);
   EXPECT_EQ(channel.error().text(), "failed to decode RSS feed: feed is larger than 100 bytes");
 }
@@ -135,7 +135,7 @@ TEST_F(FetcherTest, aTransportFailureIsReturnedWithoutRetry) {
   Fetcher unreachable{FetcherOptions{.webHost = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)),
                                      .clock = &clock}};
 
-  auto channel = unreachable.fetch(base::Context::background(), kChannel);
+  auto channel = unreachable.Fetch(base::Context::background(), kChannel);
   ASSERT_FALSE(channel);
   EXPECT_TRUE(http::isNetworkFailure(channel.error())) << channel.error().text();
   EXPECT_EQ(clock.pendingTimers(), 0u);
@@ -155,7 +155,7 @@ TEST_F(FetcherTest, cancelDuringABackoffEndsTheFetch) {
 
 TEST_F(FetcherTest, anIdThatCouldChangeTheAddressIsRefusedUnsent) {
   for (std::string id : {"UC1&channel_id=UC2", "UC1#x", "../x", "", "UC 1"}) {
-    auto channel = fetcher.fetch(base::Context::background(), id);
+    auto channel = fetcher.Fetch(base::Context::background(), id);
     ASSERT_FALSE(channel) << id;
     EXPECT_TRUE(channel.error().text().starts_with("invalid YouTube channel id ")) << channel.error().text();
   }

@@ -68,7 +68,7 @@ class GetVideoPublishDateTest : public ::testing::Test {
 TEST_F(GetVideoPublishDateTest, aPageWithOnlyThePublishDateFieldYieldsThatInstant) {
   youtube.setWatchPage(kVideo,
                        Reply{.body = fakes::watchPage(R"({"publishDate":"2026-03-17T06:30:00-07:00"})")});
-  auto date = getVideoPublishDate(base::Context::background(), kVideo, options());
+  auto date = GetVideoPublishDate(base::Context::background(), kVideo, options());
   ASSERT_TRUE(date) << date.error().text();
   EXPECT_EQ(*date, instant("2026-03-17T13:30:00Z"));
 
@@ -83,14 +83,14 @@ TEST_F(GetVideoPublishDateTest, aPageWithOnlyThePublishDateFieldYieldsThatInstan
 
 TEST_F(GetVideoPublishDateTest, aStatusAbove200GivesThePageText) {
   youtube.setWatchPage(kVideo, Reply{.status = 429, .body = "slow down"});
-  auto date = getVideoPublishDate(base::Context::background(), kVideo, options());
+  auto date = GetVideoPublishDate(base::Context::background(), kVideo, options());
   ASSERT_FALSE(date);
   EXPECT_EQ(date.error().text(), "invalid response retrieving publication date: slow down");
 }
 
 TEST_F(GetVideoPublishDateTest, aPageWithoutDatesIsNotFound) {
   youtube.setWatchPage(kVideo, Reply{.body = fakes::watchPage("")});
-  auto date = getVideoPublishDate(base::Context::background(), kVideo, options());
+  auto date = GetVideoPublishDate(base::Context::background(), kVideo, options());
   ASSERT_FALSE(date);
   EXPECT_EQ(date.error().text(), "could not find publication date");
 }
@@ -99,7 +99,7 @@ TEST_F(GetVideoPublishDateTest, redirectsAreFollowedUpToTheLimit) {
   youtube.http().on("GET", "/consent",
                     Reply{.body = fakes::watchPage(R"("uploadDate":"2026-01-01T00:00:00Z")")});
   youtube.setWatchPage(kVideo, Reply{.status = 302, .headers = {{"Location", "/consent"}}});
-  auto date = getVideoPublishDate(base::Context::background(), kVideo, options());
+  auto date = GetVideoPublishDate(base::Context::background(), kVideo, options());
   ASSERT_TRUE(date) << date.error().text();
   EXPECT_EQ(*date, instant("2026-01-01T00:00:00Z"));
 
@@ -107,7 +107,7 @@ TEST_F(GetVideoPublishDateTest, redirectsAreFollowedUpToTheLimit) {
   youtube.setWatchPage(kVideo, Reply{.status = 302, .headers = {{"Location", "/loop"}}});
   WatchPageOptions limited = options();
   limited.maxRedirects = 3;
-  auto looped = getVideoPublishDate(base::Context::background(), kVideo, limited);
+  auto looped = GetVideoPublishDate(base::Context::background(), kVideo, limited);
   ASSERT_FALSE(looped);
   EXPECT_TRUE(looped.error().text().starts_with("error retrieving publication date: "))
       << looped.error().text();
@@ -118,7 +118,7 @@ TEST_F(GetVideoPublishDateTest, aPagePastTheCapIsNotRead) {
   youtube.setWatchPage(kVideo, Reply{.body = std::string(4096, 'x')});
   WatchPageOptions capped = options();
   capped.maxPageBytes = 1024;
-  auto date = getVideoPublishDate(base::Context::background(), kVideo, capped);
+  auto date = GetVideoPublishDate(base::Context::background(), kVideo, capped);
   ASSERT_FALSE(date);
   EXPECT_TRUE(base::is(date.error(), http::ErrBodyTooLarge)) << date.error().text();
 }
@@ -127,7 +127,7 @@ TEST_F(GetVideoPublishDateTest, aStalledPageEndsAtTheTimeout) {
   youtube.setWatchPage(kVideo, Reply{.ending = Reply::Ending::stallBeforeHead});
   WatchPageOptions hurried = options();
   hurried.timeout = 200ms;
-  auto date = getVideoPublishDate(base::Context::background(), kVideo, hurried);
+  auto date = GetVideoPublishDate(base::Context::background(), kVideo, hurried);
   ASSERT_FALSE(date);
   EXPECT_TRUE(date.error().text().starts_with("error retrieving publication date: ")) << date.error().text();
   EXPECT_TRUE(http::isNetworkTimeout(date.error())) << date.error().text();
@@ -140,13 +140,13 @@ TEST_F(GetVideoPublishDateTest, theCallersContextEndsTheLookup) {
     std::this_thread::sleep_for(50ms);
     cancel();
   });
-  auto date = getVideoPublishDate(ctx, kVideo, options());
+  auto date = GetVideoPublishDate(ctx, kVideo, options());
   ASSERT_FALSE(date);
   EXPECT_TRUE(base::is(date.error(), base::ErrCanceled)) << date.error().text();
 }
 
 TEST_F(GetVideoPublishDateTest, anIdThatIsNoVideoIdIsRefusedUnsent) {
-  auto date = getVideoPublishDate(base::Context::background(), "x&v=y", options());
+  auto date = GetVideoPublishDate(base::Context::background(), "x&v=y", options());
   ASSERT_FALSE(date);
   EXPECT_EQ(date.error().text(), "invalid YouTube video id \"x&v=y\"");
   EXPECT_EQ(youtube.http().requestCount(), 0u);
