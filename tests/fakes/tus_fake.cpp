@@ -224,6 +224,10 @@ std::optional<TusFault> TusFake::takeFault(std::string_view method) {
   auto it =
       std::find_if(faults_.begin(), faults_.end(), [&](const TusFault& f) { return f.method == method; });
   if (it == faults_.end()) return std::nullopt;
+  if (it->after > 0) {
+    --it->after;
+    return std::nullopt;
+  }
   TusFault f = *it;
   faults_.erase(it);
   return f;

@@ -53,6 +53,7 @@ struct TusFault {
   std::string body;
   int64_t keepBytes = 0;
   int64_t lostBytes = 0;  // kSmallerOffset: bytes dropped from the stored tail
+  int after = 0;          // requests of the method to let pass first
 };
 
 class TusFake {

@@ -1,0 +1,43 @@
+// The failures of the tus client and the classifiers the upload uses to
+// decide what to retry and how to log.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace storage {
+
+inline const base::Error ErrUploadNotFound{"upload does not exist"};
+inline const base::Error ErrOffsetMismatch{"client stream and server offsets are not synced"};
+inline const base::Error ErrLargeUpload{"upload is too large"};
+inline const base::Error ErrUploadForbidden{"can not upload"};
+inline const base::Error ErrUnexpectedResponse{"unexpected HTTP response code"};
+inline const base::Error ErrProtocol{"protocol error"};
+inline const base::Error ErrUnsupportedFeature{"unsupported feature"};
+// The input ended before the length the upload was created with.
+inline const base::Error ErrInputEnded{"input ended before the upload's length"};
+// Every transfer attempt failed.
+inline const base::Error ErrAttemptsExhausted{"exhausted tus upload attempts"};
+
+// "<kind>: HTTP <status>: <first 256 bytes of the body>" ("<no body>" when
+// empty), matching `kind`.
+base::Error tusStatusError(const base::Error& kind, int status, std::string_view body);
+
+// An upload that the service already receives for the same artifact.
+bool IsActiveUploadConflictError(const std::optional<base::Error>& err);
+
+// The upload is not (or no longer) on the service.
+bool isUploadMissingError(const base::Error& err);
+// For an unexpected status, the service's own words: the text after the last
+// ":", trimmed. Every other error is returned unchanged.
+base::Error extractUnexpectedTusError(const base::Error& err);
+// Interruptions the worker loop will retry: cancellation, deadlines (also
+// when they arrive only as text) and an upload already active.
+bool isExpectedTusUploadInterruption(const std::optional<base::Error>& err);
+// The error text trimmed, "interrupted" when empty, cut to 160 bytes + "...".
+std::string summarizeTusError(const std::optional<base::Error>& err);
+
+}  // namespace storage

@@ -1,0 +1,385 @@
+#include "storage/tus_storage.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "base/base64.h"
+#include "base/hash.h"
+#include "storage/throttled_read_seeker.h"
+#include "storage/tus_errors.h"
+#include "storage/tus_fixture.h"
+#include "storage/tus_metadata.h"
+#include "support/wait_for.h"
+
+namespace storage {
+namespace {
+
+using fakes::TusFault;
+using testing::drain;
+using testing::TusFixture;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr int64_t kChunk = 64 * 1024;
+
+std::string sha256(const std::string& s) { return base::hashBytes(base::HashAlgorithm::kSha256, s)->hex(); }
+
+std::vector<int64_t> patchSizes(const fakes::TusFake& fake) {
+  std::vector<int64_t> sizes;
+  for (const auto& r : fake.requests("PATCH")) sizes.push_back(r.bodyBytes);
+  return sizes;
+}
+
+std::vector<std::string> patchOffsets(const fakes::TusFake& fake) {
+  std::vector<std::string> offsets;
+  for (const auto& r : fake.requests("PATCH")) offsets.push_back(r.header("Upload-Offset").value_or("?"));
+  return offsets;
+}
+
+class TusStorageTest : public TusFixture {};
+
+TEST_F(TusStorageTest, createsWithCredentialAndMetadataAndSendsChunks) {
+  auto file = package(3 * kChunk + 8192);
+  auto s = storage();
+  auto started = s.Upload(base::Context::background(), file, "UCchannel", "vid123", "vid123.zip", "");
+  ASSERT_TRUE(started) << started.error().text();
+  EXPECT_EQ(started->id, "up1");
+  auto done = drain(*started->stream);
+  ASSERT_TRUE(done.gotValue) << (done.error ? done.error->text() : "");
+  EXPECT_TRUE(fake.upload("up1")->data == data);
+
+  auto options = fake.requests("OPTIONS");
+  ASSERT_EQ(options.size(), 1u);
+  EXPECT_FALSE(options[0].header("Tus-Resumable"));
+  auto posts = fake.requests("POST");
+  ASSERT_EQ(posts.size(), 1u);
+  EXPECT_EQ(posts[0].header("Tus-Resumable"), "1.0.0");
+  EXPECT_EQ(posts[0].header("Authorization"), std::string("Bearer ") + testing::kCredential);
+  EXPECT_EQ(posts[0].header("Upload-Length"), std::to_string(data.size()));
+  EXPECT_EQ(posts[0].header("Content-Length"), "0");
+  auto metadata = decodeTusMetadata(posts[0].header("Upload-Metadata").value_or(""));
+  EXPECT_EQ(metadata, (TusMetadata{{"channel_id", "UCchannel"},
+                                   {"video_id", "vid123"},
+                                   {"artifact_id", "vid123.zip"},
+                                   {"checksum_sha256", sha256(data)},
+                                   {"app_version", "1.4.0"},
+                                   {"app_platform", "linux_amd64"}}));
+  for (const auto& r : fake.requests()) EXPECT_TRUE(r.header("Authorization")) << r.method;
+  for (const auto& r : fake.requests("PATCH")) {
+    EXPECT_EQ(r.header("Content-Type"), "application/offset+octet-stream");
+  }
+  EXPECT_THAT(patchSizes(fake), ElementsAre(kChunk, kChunk, kChunk, 8192));
+  EXPECT_THAT(patchOffsets(fake), ElementsAre("0", "65536", "131072", "196608"));
+}
+
+TEST_F(TusStorageTest, progressEndsAtTheWholeSizeBeforeTheResult) {
+  auto file = package(2 * kChunk);
+  auto started = storage().Upload(base::Context::background(), file, "UC", "v", "v.zip", "");
+  ASSERT_TRUE(started);
+  auto done = drain(*started->stream);
+  ASSERT_TRUE(done.gotValue);
+  ASSERT_GE(done.events.size(), 2u);
+  const auto& last = done.events.back();
+  EXPECT_EQ(last.Type, async::EventType::kResult);
+  EXPECT_EQ(*last.Value, "");
+  const auto& final = done.events[done.events.size() - 2];
+  ASSERT_EQ(final.Type, async::EventType::kProgress);
+  EXPECT_DOUBLE_EQ(final.Progress->Percentage, 1.0);
+  EXPECT_EQ(final.Progress->UploadedBytes, 2 * kChunk);
+  EXPECT_EQ(final.Progress->TotalBytes, 2 * kChunk);
+}
+
+TEST_F(TusStorageTest, droppedConnectionResumesFromTheServiceOffsetWithoutResending) {
+  auto file = package(4 * kChunk);
+  fake.inject({.kind = TusFault::Kind::kDropInBody, .method = "PATCH"});  // nothing kept
+  autoAdvance();
+  auto s = storage();
+  auto started = s.Upload(base::Context::background(), file, "UC", "v", "v.zip", "");
+  ASSERT_TRUE(started);
+  auto done = drain(*started->stream);
+  ASSERT_TRUE(done.gotValue) << (done.error ? done.error->text() : "");
+  EXPECT_TRUE(fake.upload("up1")->data == data);
+  auto retry = logs->find("retriable tus stream upload error, backing off");
+  ASSERT_TRUE(retry);
+  EXPECT_EQ(retry->text("retry"), "1");
+  EXPECT_EQ(retry->text("backoff"), "2s");
+}
+
+TEST_F(TusStorageTest, dropInTheMiddleOfAChunkSendsOnlyWhatTheServiceLacks) {
+  auto file = package(3 * kChunk);
+  // The first chunk goes through; the second breaks after 30000 bytes,
+  // which the service keeps.
+  fake.inject({.kind = TusFault::Kind::kDropInBody, .method = "PATCH", .keepBytes = 30000, .after = 1});
+  autoAdvance();
+  auto started = storage().Upload(base::Context::background(), file, "UC", "v", "v.zip", "");
+  ASSERT_TRUE(started);
+  auto done = drain(*started->stream);
+  ASSERT_TRUE(done.gotValue) << (done.error ? done.error->text() : "");
+  EXPECT_TRUE(fake.upload("up1")->data == data);
+  int64_t sent = 0;
+  for (int64_t n : patchSizes(fake)) sent += n;
+  EXPECT_EQ(sent, static_cast<int64_t>(data.size())) << "bytes the service had were sent again";
+  EXPECT_THAT(patchOffsets(fake), ElementsAre("0", "65536", "95536", "161072"));
+}
+
+TEST_F(TusStorageTest, smallerReportedOffsetIsSentAgainFromThere) {
+  auto file = package(2 * kChunk);
+  fake.inject({.kind = TusFault::Kind::kDropInBody, .method = "PATCH", .keepBytes = 50000});
+  // The first HEAD (visibility) and the second (synchronisation) pass; the
+  // third, after the drop, reports 1000 bytes fewer than were kept.
+  fake.inject({.kind = TusFault::Kind::kSmallerOffset, .method = "HEAD", .lostBytes = 1000, .after = 2});
+  autoAdvance();
+  auto started = storage().Upload(base::Context::background(), file, "UC", "v", "v.zip", "");
+  ASSERT_TRUE(started);
+  auto done = drain(*started->stream);
+  ASSERT_TRUE(done.gotValue) << (done.error ? done.error->text() : "");
+  EXPECT_TRUE(fake.upload("up1")->data == data);
+  EXPECT_EQ(patchOffsets(fake).at(1), "49000");
+}
+
+struct FatalCase {
+  int status;
+  std::string expected;
+};
+
+TEST_F(TusStorageTest, statusFailuresOfAChunkEndTheUploadAtOnce) {
+  const std::vector<FatalCase> cases = {
+      {409, "client stream and server offsets are not synced: HTTP 409: offset moved"},
+      {423, "unexpected HTTP response code: HTTP 423: offset moved"},
+      {500, "unexpected HTTP response code: HTTP 500: offset moved"},
+      {413, "upload is too large: HTTP 413: offset moved"},
+      {403, "can not upload: HTTP 403: offset moved"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    fakes::TusFake local;
+    logs->clear();
+    auto file = package(2 * kChunk);
+    local.inject({.kind = TusFault::Kind::kStatus, .method = "PATCH", .status = c.status, .body = "offset moved"});
+    auto started = storage(kChunk, local.endpoint()).Upload(base::Context::background(), file, "UC", "v", "v.zip", "");
+    ASSERT_TRUE(started);
+    auto done = drain(*started->stream);
+    ASSERT_TRUE(done.error);
+    EXPECT_EQ(done.error->text(), c.expected);
+    EXPECT_EQ(local.requests("PATCH").size(), 1u);
+    EXPECT_TRUE(logs->find("fatal tus stream upload error"));
+    EXPECT_TRUE(logs->find("failed to proceed with tus upload"));
+    EXPECT_FALSE(logs->find("retriable tus stream upload error, backing off"));
+  }
+}
+
+TEST_F(TusStorageTest, missingUploadOnAChunkIsRetried) {
+  auto file = package(kChunk);
+  fake.inject({.kind = TusFault::Kind::kStatus, .method = "PATCH", .status = 404});
+  autoAdvance();
+  auto started = storage().Upload(base::Context::background(), file, "UC", "v", "v.zip", "");
+  ASSERT_TRUE(started);
+  auto done = drain(*started->stream);
+  ASSERT_TRUE(done.gotValue) << (done.error ? done.error->text() : "");
+  EXPECT_EQ(fake.requests("PATCH").size(), 2u);
+}
+
+TEST_F(TusStorageTest, elevenFailedTransfersExhaustTheAttemptsWithGrowingWaits) {
+  auto file = package(kChunk);
+  for (int i = 0; i < 11; ++i) fake.inject({.kind = TusFault::Kind::kDropInBody, .method = "PATCH"});
+  autoAdvance();
+  auto started = storage().Upload(base::Context::background(), file, "UC", "v", "v.zip", "");
+  ASSERT_TRUE(started);
+  auto done = drain(*started->stream);
+  ASSERT_TRUE(done.error);
+  EXPECT_EQ(done.error->text(), "exhausted tus upload attempts");
+  std::vector<std::string> waits;
+  for (const auto& r : logs->findAll("retriable tus stream upload error, backing off")) waits.push_back(r.text("backoff"));
+  EXPECT_THAT(waits, ElementsAre("2s", "4s", "8s", "16s", "30s", "30s", "30s", "30s", "30s", "30s"));
+  EXPECT_EQ(fake.requests("PATCH").size(), 11u);
+}
+
+TEST_F(TusStorageTest, successOnTheLastPermittedRetryIsDone) {
+  auto file = package(kChunk);
+  for (int i = 0; i < 10; ++i) fake.inject({.kind = TusFault::Kind::kDropInBody, .method = "PATCH"});
+  autoAdvance();
+  auto started = storage().Upload(base::Context::background(), file, "UC", "v", "v.zip", "");
+  ASSERT_TRUE(started);
+  auto done = drain(*started->stream);
+  EXPECT_TRUE(done.gotValue) << (done.error ? done.error->text() : "");
+  EXPECT_TRUE(fake.upload("up1")->data == data);
+}
+
+TEST_F(TusStorageTest, knownCompleteUploadFinishesWithoutAnyPatch) {
+  auto file = package(kChunk + 10);
+  std::string id = fake.addUpload(static_cast<int64_t>(data.size()), data);
+  auto started = storage().Upload(base::Context::background(), file, "UC", "v", "v.zip", id);
+  ASSERT_TRUE(started) << started.error().text();
+  EXPECT_EQ(started->id, id);
+  auto done = drain(*started->stream);
+  EXPECT_TRUE(done.gotValue);
+  EXPECT_TRUE(fake.requests("PATCH").empty());
+  EXPECT_TRUE(fake.requests("POST").empty());
+  EXPECT_TRUE(logs->find("retrieved tus upload"));
+}
+
+TEST_F(TusStorageTest, knownPartialUploadResumesAtItsOffsetUnderAnEndpointWithoutSlash) {
+  auto file = package(2 * kChunk);
+  std::string id = fake.addUpload(static_cast<int64_t>(data.size()), data.substr(0, 100000));
+  std::string endpoint = fake.endpoint();
+  endpoint.pop_back();  // ".../files"
+  auto started = storage(kChunk, endpoint).Upload(base::Context::background(), file, "UC", "v", "v.zip", id);
+  ASSERT_TRUE(started) << started.error().text();
+  auto done = drain(*started->stream);
+  ASSERT_TRUE(done.gotValue) << (done.error ? done.error->text() : "");
+  EXPECT_TRUE(fake.upload(id)->data == data);
+  EXPECT_EQ(fake.requests("HEAD").at(0).target, "/files/" + id);
+  EXPECT_THAT(patchOffsets(fake), ElementsAre("100000"));
+}
+
+TEST_F(TusStorageTest, unknownOrInvalidKnownLocationCreatesANewUpload) {
+  for (std::string known : {"gone", "../../etc", "a/b?c"}) {
+    SCOPED_TRACE(known);
+    logs->clear();
+    auto file = package(100);
+    auto started = storage().Upload(base::Context::background(), file, "UC", "v", "v.zip", known);
+    ASSERT_TRUE(started) << started.error().text();
+    EXPECT_TRUE(drain(*started->stream).gotValue);
+    EXPECT_TRUE(logs->find("failed to get tus upload"));
+    EXPECT_TRUE(fake.upload(started->id)->data == data);
+  }
+  for (const auto& r : fake.requests("HEAD")) EXPECT_TRUE(r.target.starts_with("/files/")) << r.target;
+}
+
+TEST_F(TusStorageTest, newUploadNotVisibleYetIsLookedUpAgainAfterShortWaits) {
+  auto file = package(100);
+  fake.inject({.kind = TusFault::Kind::kNotVisibleYet, .method = "HEAD"});
+  fake.inject({.kind = TusFault::Kind::kNotVisibleYet, .method = "HEAD"});
+  autoAdvance();
+  auto started = storage().Upload(base::Context::background(), file, "UC", "v", "v.zip", "");
+  ASSERT_TRUE(started) << started.error().text();
+  EXPECT_TRUE(drain(*started->stream).gotValue);
+  std::vector<std::string> waits;
+  for (const auto& r : logs->findAll("tus upload not visible yet after create; retrying")) {
+    waits.push_back(r.text("backoff"));
+    EXPECT_EQ(r.text("artifact_id"), "v.zip");
+  }
+  EXPECT_THAT(waits, ElementsAre("200ms", "400ms"));
+}
+
+TEST_F(TusStorageTest, activeUploadConflictOnCreationReturnsTheServiceWords) {
+  auto file = package(100);
+  fake.inject({.kind = TusFault::Kind::kStatus,
+               .method = "POST",
+               .status = 500,
+               .body = "ERR_UPLOAD_EXISTS: active upload in progress for this artifact"});
+  auto started = storage().Upload(base::Context::background(), file, "UC", "v", "v.zip", "");
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().text(), "active upload in progress for this artifact");
+  EXPECT_TRUE(IsActiveUploadConflictError(started.error()));
+  EXPECT_TRUE(logs->find("failed to create tus upload"));
+}
+
+TEST_F(TusStorageTest, serviceWithoutCreationIsRefused) {
+  auto file = package(100);
+  fake.setExtensions("termination");
+  auto started = storage().Upload(base::Context::background(), file, "UC", "v", "v.zip", "");
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().text(), "unsupported feature: creation");
+}
+
+TEST_F(TusStorageTest, relativeLocationsResolveAgainstTheEndpoint) {
+  for (auto style : {fakes::TusFake::LocationStyle::kRootRelative, fakes::TusFake::LocationStyle::kBare}) {
+    fakes::TusFake local;
+    local.setLocationStyle(style);
+    auto file = package(kChunk + 1);
+    auto started = storage(kChunk, local.endpoint()).Upload(base::Context::background(), file, "UC", "v", "v.zip", "");
+    ASSERT_TRUE(started) << started.error().text();
+    EXPECT_EQ(started->id, "up1");
+    EXPECT_TRUE(drain(*started->stream).gotValue);
+    EXPECT_TRUE(local.upload("up1")->data == data);
+    for (const auto& r : local.requests("PATCH")) EXPECT_EQ(r.target, "/files/up1");
+  }
+}
+
+// A reader that, in the transfer (after the checksum pass and the seek to
+// the service's offset), stops 1000 bytes into the first chunk until
+// released.
+class GatedReader final : public base::SeekableReader {
+ public:
+  explicit GatedReader(base::File& f) : file_(f) {}
+  base::Result<size_t> read(std::span<std::byte> buffer) override {
+    if (seeks_ >= 2 && file_.seek(0, base::Whence::kCurrent).value_or(0) >= 1000 && !released_now()) {
+      blocked_ = true;
+      std::unique_lock lock(mu_);
+      cv_.wait(lock, [&] { return released_; });
+    }
+    return file_.read(buffer.first(std::min<size_t>(buffer.size(), 1000)));
+  }
+  base::Result<int64_t> seek(int64_t o, base::Whence w) override {
+    ++seeks_;
+    return file_.seek(o, w);
+  }
+  bool released_now() {
+    std::lock_guard lock(mu_);
+    return released_;
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+  std::atomic<bool> blocked_{false};
+
+ private:
+  base::File& file_;
+  std::atomic<int> seeks_{0};
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+};
+
+TEST_F(TusStorageTest, cancellingDuringAChunkIsLoggedAsAnInterruption) {
+  auto file = package(kChunk);
+  GatedReader gated(file);
+  auto [ctx, cancel] = base::withCancel(base::Context::background());
+  auto s = storage();
+  auto started = s.Upload(ctx, gated, "UC", "v", "v.zip", "");
+  ASSERT_TRUE(started) << started.error().text();
+  ASSERT_TRUE(testing_support::waitFor([&] { return gated.blocked_.load(); }));
+  cancel();
+  gated.release();
+  auto done = drain(*started->stream);
+  EXPECT_FALSE(done.gotValue);
+  EXPECT_TRUE(logs->find("tus upload interrupted"));
+  EXPECT_FALSE(logs->find("fatal tus stream upload error"));
+  EXPECT_FALSE(logs->find("failed to proceed with tus upload"));
+}
+
+TEST_F(TusStorageTest, checksumPassIsNotThrottled) {
+  auto file = package(3 * kChunk);
+  // One byte a second on a clock that never moves: a throttled checksum
+  // pass would never end.
+  ThrottledReadSeeker slow(file, 0, [] { return 1.0 / (1024 * 1024); }, clock);
+  auto [ctx, cancel] = base::withCancel(base::Context::background());
+  auto started = storage().Upload(ctx, slow, "UC", "v", "v.zip", "");
+  ASSERT_TRUE(started) << started.error().text();
+  auto metadata = decodeTusMetadata(fake.requests("POST").at(0).header("Upload-Metadata").value_or(""));
+  EXPECT_EQ(metadata["checksum_sha256"], sha256(data));
+  cancel();
+  autoAdvance();
+  started->stream.reset();  // joins the transfer
+}
+
+TEST_F(TusStorageTest, droppingTheStreamEndsAndJoinsTheTransfer) {
+  auto file = package(kChunk);
+  GatedReader gated(file);
+  auto started = storage().Upload(base::Context::background(), gated, "UC", "v", "v.zip", "");
+  ASSERT_TRUE(started) << started.error().text();
+  ASSERT_TRUE(testing_support::waitFor([&] { return gated.blocked_.load(); }));
+  std::jthread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    gated.release();
+  });
+  started->stream.reset();
+  // The task is gone: what it logged last is already there.
+  EXPECT_TRUE(logs->find("tus upload interrupted"));
+}
+
+}  // namespace
+}  // namespace storage
