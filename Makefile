@@ -9,12 +9,16 @@ CMAKE_ARGS ?=
 FORMAT_DIRS := src tests apps bench
 FORMAT_FILES = $(shell find $(FORMAT_DIRS) -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null)
 
-.PHONY: all deps build run test test-cpp test-asan test-tsan format format-check clean
+.PHONY: all deps peers build run test test-cpp test-asan test-tsan format format-check clean
 
 all: build
 
 deps:
 	@./scripts/install-deps.sh
+
+# The npm packages of the real peers the tests start (tests/peers).
+peers: deps
+	@./scripts/test-peers.sh
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS)
@@ -25,16 +29,16 @@ run: build
 
 test: deps format-check test-cpp test-asan
 
-test-cpp: build
+test-cpp: build peers
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
 
-test-asan: deps
+test-asan: deps peers
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZS_SANITIZE=address,undefined $(CMAKE_ARGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest -j $(JOBS) --output-on-failure --timeout 600
 
-test-tsan: deps
+test-tsan: deps peers
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZS_SANITIZE=thread $(CMAKE_ARGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure --timeout 600

@@ -14,7 +14,11 @@ constexpr base::Duration kWindow = std::chrono::seconds(1);
 
 ThrottledReadSeeker::ThrottledReadSeeker(base::SeekableReader& rs, int64_t rate, RateProvider rateProvider,
                                          base::Clock& clock)
-    : rs_(rs), clock_(clock), rate_(rate), rateProvider_(std::move(rateProvider)), windowStart_(clock.now()) {}
+    : rs_(rs),
+      clock_(clock),
+      rate_(rate),
+      rateProvider_(std::move(rateProvider)),
+      windowStart_(clock.now()) {}
 
 int64_t ThrottledReadSeeker::currentRateBytes() const {
   if (!rateProvider_) return rate_;

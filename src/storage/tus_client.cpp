@@ -49,7 +49,8 @@ class ChunkBody final : public http::BodySource {
 TusClient::TusClient(std::string endpoint, http::Doer& http, RequestHook hook)
     : endpoint_(std::move(endpoint)), http_(http), hook_(std::move(hook)) {}
 
-base::Result<http::Response> TusClient::send(const base::Context& ctx, http::Request request, bool resumable) {
+base::Result<http::Response> TusClient::send(const base::Context& ctx, http::Request request,
+                                             bool resumable) {
   if (resumable) request.headers.set("Tus-Resumable", std::string(kTusVersion));
   if (hook_) hook_(request);
   auto response = http_.send(ctx, request);
@@ -57,8 +58,8 @@ base::Result<http::Response> TusClient::send(const base::Context& ctx, http::Req
   if (response->status == 412) {
     std::string offered(response->headers.get("Tus-Version").value_or(""));
     return base::fail(base::Error::withIdentity(
-        fmt::format("{}: request protocol version {:?}, server supported versions are {:?}", ErrProtocol.text(),
-                    kTusVersion, offered),
+        fmt::format("{}: request protocol version {:?}, server supported versions are {:?}",
+                    ErrProtocol.text(), kTusVersion, offered),
         ErrProtocol));
   }
   return response;
@@ -102,7 +103,8 @@ base::Status TusClient::ensureCreation(const base::Context& ctx) {
     extensions_ = extensions;
   }
   if (std::find(extensions.begin(), extensions.end(), "creation") == extensions.end()) {
-    return base::fail(base::Error::withIdentity(ErrUnsupportedFeature.text() + ": creation", ErrUnsupportedFeature));
+    return base::fail(
+        base::Error::withIdentity(ErrUnsupportedFeature.text() + ": creation", ErrUnsupportedFeature));
   }
   return base::ok();
 }
@@ -163,9 +165,9 @@ base::Status TusClient::Transfer(const base::Context& ctx, TusUpload& upload, ba
     if (!offset) return base::fail(offset.error());
     if (*offset <= upload.RemoteOffset || *offset > upload.RemoteSize) {
       // No progress (or past the end) would send the same bytes for ever.
-      return base::fail(tusStatusError(ErrUnexpectedResponse, 204, "Upload-Offset " + std::to_string(*offset) +
-                                                                   " after a chunk sent at " +
-                                                                   std::to_string(upload.RemoteOffset)));
+      return base::fail(tusStatusError(ErrUnexpectedResponse, 204,
+                                       "Upload-Offset " + std::to_string(*offset) +
+                                           " after a chunk sent at " + std::to_string(upload.RemoteOffset)));
     }
     if (*offset != upload.RemoteOffset + length) {
       // The service kept a different amount than was sent: continue from

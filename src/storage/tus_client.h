@@ -45,8 +45,8 @@ class TusClient {
   // Sends the input from its current position, which must be the upload's
   // offset, in PATCH requests of at most `chunkSize` bytes, never past the
   // upload's length; the offset follows every accepted chunk.
-  [[nodiscard]] base::Status Transfer(const base::Context& ctx, TusUpload& upload, base::SeekableReader& input,
-                                      int64_t chunkSize);
+  [[nodiscard]] base::Status Transfer(const base::Context& ctx, TusUpload& upload,
+                                      base::SeekableReader& input, int64_t chunkSize);
 
  private:
   [[nodiscard]] base::Result<http::Response> send(const base::Context& ctx, http::Request request,

@@ -95,11 +95,13 @@ base::Result<TusStorage> NewTusStorage(std::string_view endpoint, std::string cr
     if (auto applied = option(config); !applied) return base::fail(applied.error());
   }
   http::Doer& http = config.http ? *config.http : tusHTTPClient();
-  auto hook = [credential = std::move(credential)](http::Request& request) { auth::SetToken(request, credential); };
-  auto core = std::make_shared<detail::TusCore>(*parsed, http, std::move(hook), std::move(version),
-                                                std::string(base::kPlatformString), config.chunkSize,
-                                                config.clock ? *config.clock : base::realClock(),
-                                                config.loggerSet ? config.logger : base::log::defaultLogger());
+  auto hook = [credential = std::move(credential)](http::Request& request) {
+    auth::SetToken(request, credential);
+  };
+  auto core = std::make_shared<detail::TusCore>(
+      *parsed, http, std::move(hook), std::move(version), std::string(base::kPlatformString),
+      config.chunkSize, config.clock ? *config.clock : base::realClock(),
+      config.loggerSet ? config.logger : base::log::defaultLogger());
   return TusStorage(std::move(core));
 }
 
@@ -108,7 +110,8 @@ const std::string& TusStorage::appPlatform() const { return core_->appPlatform; 
 
 base::Result<TusUploadStarted> TusStorage::Upload(const base::Context& ctx, base::SeekableReader& input,
                                                   std::string_view channelID, std::string_view videoID,
-                                                  std::string_view artifactID, std::string_view knownLocation) {
+                                                  std::string_view artifactID,
+                                                  std::string_view knownLocation) {
   detail::TusCore& core = *core_;
   base::Hasher hash(base::HashAlgorithm::kSha256);
   auto sum = packer::CalculateChecksum(hash, checksumSource(input));
@@ -128,8 +131,8 @@ base::Result<TusUploadStarted> TusStorage::Upload(const base::Context& ctx, base
       auto got = core.client.GetUpload(ctx, *address);
       if (got && got->RemoteSize > 0 && got->RemoteSize != size) {
         // Bytes of another package must never be completed with this one.
-        return base::fail("upload length " + std::to_string(got->RemoteSize) + " differs from the package size " +
-                          std::to_string(size));
+        return base::fail("upload length " + std::to_string(got->RemoteSize) +
+                          " differs from the package size " + std::to_string(size));
       }
       return got;
     }();
@@ -151,8 +154,8 @@ base::Result<TusUploadStarted> TusStorage::Upload(const base::Context& ctx, base
     core.logger.debug("created tus upload", {{"location", created->Location}});
     upload = std::move(*created);
   }
-  if (auto visible = detail::lookUpWithRetry(core, ctx, *upload, "tus upload not visible yet after create; retrying",
-                                             artifactID);
+  if (auto visible = detail::lookUpWithRetry(core, ctx, *upload,
+                                             "tus upload not visible yet after create; retrying", artifactID);
       !visible) {
     core.logger.warn("failed to verify tus upload visibility",
                      {{"location", upload->Location}, {"err", visible.error()}});

@@ -31,7 +31,6 @@
 namespace storage {
 
 inline constexpr int64_t kTusChunkSize = 25 * 1024 * 1024;
-inline constexpr int kTusMaxRetries = 10;
 
 struct TusStorageConfig {
   http::Doer* http = nullptr;  // the shared upload client unless given
@@ -62,7 +61,8 @@ class TusStorage {
 
   [[nodiscard]] base::Result<TusUploadStarted> Upload(const base::Context& ctx, base::SeekableReader& input,
                                                       std::string_view channelID, std::string_view videoID,
-                                                      std::string_view artifactID, std::string_view knownLocation);
+                                                      std::string_view artifactID,
+                                                      std::string_view knownLocation);
 
   const std::string& appVersion() const;
   const std::string& appPlatform() const;

@@ -81,7 +81,8 @@ base::Status checkUploadID(std::string_view id) {
   auto bad = [&] { return base::fail(base::Error(fmt::format("invalid upload id {:?}", id))); };
   if (id.empty() || id.size() > kMaxUploadID || id == "." || id == "..") return bad();
   for (char c : id) {
-    bool allowed = std::isalnum(static_cast<unsigned char>(c)) || std::string_view("-._~+=@").find(c) != std::string_view::npos;
+    bool allowed = std::isalnum(static_cast<unsigned char>(c)) ||
+                   std::string_view("-._~+=@").find(c) != std::string_view::npos;
     if (!allowed) return bad();
   }
   return base::ok();

@@ -44,7 +44,11 @@ class ProgressReporter {
  public:
   ProgressReporter(async::Result<std::string>& stream, const ReadSeeker& counter, int64_t total,
                    const base::log::Logger& logger, std::string artifactID)
-      : stream_(stream), counter_(counter), total_(total), logger_(logger), artifactID_(std::move(artifactID)) {}
+      : stream_(stream),
+        counter_(counter),
+        total_(total),
+        logger_(logger),
+        artifactID_(std::move(artifactID)) {}
 
   // False once the stream refused an event.
   bool report(int64_t n, std::optional<base::Duration> remaining) {
@@ -90,7 +94,8 @@ struct UploadRun {
 
   void transferTask();
   [[nodiscard]] base::Status uploadWithRetry(std::optional<ProgressReporter>& reporter,
-                                             std::unique_ptr<base::ProgressTicker>& ticker, std::jthread& progress);
+                                             std::unique_ptr<base::ProgressTicker>& ticker,
+                                             std::jthread& progress);
   [[nodiscard]] base::Status resync(std::string_view failureMessage);
 
   base::CancelableContext run;
@@ -118,7 +123,8 @@ base::Status UploadRun::resync(std::string_view failureMessage) {
 }
 
 base::Status UploadRun::uploadWithRetry(std::optional<ProgressReporter>& reporter,
-                                        std::unique_ptr<base::ProgressTicker>& ticker, std::jthread& progress) {
+                                        std::unique_ptr<base::ProgressTicker>& ticker,
+                                        std::jthread& progress) {
   const base::log::Logger& log = core->logger;
   const base::Context& ctx = run.ctx;
   if (auto synced = resync(""); !synced) return synced;
@@ -146,9 +152,10 @@ base::Status UploadRun::uploadWithRetry(std::optional<ProgressReporter>& reporte
       return sent;
     }
     int retry = core->maxRetries + 1 - left;
-    base::Duration backoff = std::min<base::Duration>(kFirstRetryWait * (int64_t{1} << std::min(retry - 1, 5)),
-                                                      kMaxRetryWait);
-    log.warn("retriable tus stream upload error, backing off", {{"err", err}, {"retry", retry}, {"backoff", backoff}});
+    base::Duration backoff =
+        std::min<base::Duration>(kFirstRetryWait * (int64_t{1} << std::min(retry - 1, 5)), kMaxRetryWait);
+    log.warn("retriable tus stream upload error, backing off",
+             {{"err", err}, {"retry", retry}, {"backoff", backoff}});
     if (auto slept = core->clock.sleep(ctx, backoff); !slept) return slept;
     if (auto synced = resync("failed to sync stream during retry"); !synced) return synced;
     log.debug("re-synced after error", {{"offset", upload.RemoteOffset}, {"artifact_id", artifactID}});

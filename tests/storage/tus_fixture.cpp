@@ -39,8 +39,9 @@ base::File TusFixture::package(size_t size) {
 }
 
 TusStorage TusFixture::storage(int64_t chunkSize, std::string endpoint) {
-  auto s = NewTusStorage(endpoint.empty() ? fake.endpoint() : endpoint, kCredential, "1.4.0",
-                         {WithHTTPClient(http), WithClock(clock), WithLogger(logger), WithChunkSize(chunkSize)});
+  auto s =
+      NewTusStorage(endpoint.empty() ? fake.endpoint() : endpoint, kCredential, "1.4.0",
+                    {WithHTTPClient(http), WithClock(clock), WithLogger(logger), WithChunkSize(chunkSize)});
   EXPECT_TRUE(s) << s.error().text();
   return std::move(*s);
 }

@@ -16,9 +16,9 @@ namespace {
 
 using fakes::TusFault;
 using testing::drain;
-using testing::TusFixture;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::TusFixture;
 
 constexpr int64_t kChunk = 64 * 1024;
 
@@ -155,8 +155,10 @@ TEST_F(TusStorageTest, statusFailuresOfAChunkEndTheUploadAtOnce) {
     fakes::TusFake local;
     logs->clear();
     auto file = package(2 * kChunk);
-    local.inject({.kind = TusFault::Kind::kStatus, .method = "PATCH", .status = c.status, .body = "offset moved"});
-    auto started = storage(kChunk, local.endpoint()).Upload(base::Context::background(), file, "UC", "v", "v.zip", "");
+    local.inject(
+        {.kind = TusFault::Kind::kStatus, .method = "PATCH", .status = c.status, .body = "offset moved"});
+    auto started =
+        storage(kChunk, local.endpoint()).Upload(base::Context::background(), file, "UC", "v", "v.zip", "");
     ASSERT_TRUE(started);
     auto done = drain(*started->stream);
     ASSERT_TRUE(done.error);
@@ -189,7 +191,8 @@ TEST_F(TusStorageTest, elevenFailedTransfersExhaustTheAttemptsWithGrowingWaits) 
   ASSERT_TRUE(done.error);
   EXPECT_EQ(done.error->text(), "exhausted tus upload attempts");
   std::vector<std::string> waits;
-  for (const auto& r : logs->findAll("retriable tus stream upload error, backing off")) waits.push_back(r.text("backoff"));
+  for (const auto& r : logs->findAll("retriable tus stream upload error, backing off"))
+    waits.push_back(r.text("backoff"));
   EXPECT_THAT(waits, ElementsAre("2s", "4s", "8s", "16s", "30s", "30s", "30s", "30s", "30s", "30s"));
   EXPECT_EQ(fake.requests("PATCH").size(), 11u);
 }
@@ -288,7 +291,8 @@ TEST_F(TusStorageTest, relativeLocationsResolveAgainstTheEndpoint) {
     fakes::TusFake local;
     local.setLocationStyle(style);
     auto file = package(kChunk + 1);
-    auto started = storage(kChunk, local.endpoint()).Upload(base::Context::background(), file, "UC", "v", "v.zip", "");
+    auto started =
+        storage(kChunk, local.endpoint()).Upload(base::Context::background(), file, "UC", "v", "v.zip", "");
     ASSERT_TRUE(started) << started.error().text();
     EXPECT_EQ(started->id, "up1");
     EXPECT_TRUE(drain(*started->stream).gotValue);
@@ -355,7 +359,8 @@ TEST_F(TusStorageTest, checksumPassIsNotThrottled) {
   auto file = package(3 * kChunk);
   // One byte a second on a clock that never moves: a throttled checksum
   // pass would never end.
-  ThrottledReadSeeker slow(file, 0, [] { return 1.0 / (1024 * 1024); }, clock);
+  ThrottledReadSeeker slow(
+      file, 0, [] { return 1.0 / (1024 * 1024); }, clock);
   auto [ctx, cancel] = base::withCancel(base::Context::background());
   auto started = storage().Upload(ctx, slow, "UC", "v", "v.zip", "");
   ASSERT_TRUE(started) << started.error().text();
