@@ -67,17 +67,11 @@ base::Status TempFile::moveTo(const fs::path& target) {
   return syncFolder(target.parent_path());
 }
 
-base::Status writeFileAtomically(const fs::path& target, std::string_view bytes, mode_t mode,
-                                 WriteCheck check) {
+base::Status writeFileAtomically(const fs::path& target, std::string_view bytes, mode_t mode) {
   base::Result<TempFile> file = TempFile::create(target.parent_path());
   if (!file) return std::unexpected(file.error());
   if (auto written = file->write(bytes); !written) return written;
   if (auto finished = file->finish(mode); !finished) return finished;
-  if (check == WriteCheck::readBack) {
-    base::Result<base::Digest> expected = base::hashBytes(base::HashAlgorithm::kSha256, bytes);
-    if (!expected) return std::unexpected(expected.error());
-    if (auto verified = verifySha256(file->path(), expected->hex()); !verified) return verified;
-  }
   return file->moveTo(target);
 }
 
@@ -153,10 +147,12 @@ void removeStaged(const fs::path& staged) {
   ::unlink(digestRecordPath(staged).c_str());
 }
 
-void removeLeftoverTempFiles(const fs::path& folder) {
+void removeLeftoverTempFiles(const fs::path& folder, std::string_view installedName) {
+  std::string partialCopy = std::string(installedName) + ".partial-";
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    if (it->path().filename().string().starts_with(kTempPrefix)) ::unlink(it->path().c_str());
+    std::string name = it->path().filename().string();
+    if (name.starts_with(kTempPrefix) || name.starts_with(partialCopy)) ::unlink(it->path().c_str());
   }
 }
 

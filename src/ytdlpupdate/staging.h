@@ -56,15 +56,8 @@ class TempFile {
   bool moved_ = false;
 };
 
-enum class WriteCheck {
-  none,
-  // The written file is read back and its SHA-256 compared with the bytes'.
-  readBack,
-};
-
 // Writes `bytes` to `target` through a temporary file beside it.
-[[nodiscard]] base::Status writeFileAtomically(const fs::path& target, std::string_view bytes, mode_t mode,
-                                               WriteCheck check = WriteCheck::none);
+[[nodiscard]] base::Status writeFileAtomically(const fs::path& target, std::string_view bytes, mode_t mode);
 
 // Makes the entries of `folder` (renames, removals) durable.
 [[nodiscard]] base::Status syncFolder(const fs::path& folder);
@@ -87,8 +80,9 @@ fs::path digestRecordPath(const fs::path& staged);
 // Removes the staged file and its record; failures are ignored.
 void removeStaged(const fs::path& staged);
 
-// Removes temporary files a killed process left in `folder`.
-void removeLeftoverTempFiles(const fs::path& folder);
+// Removes temporary files a killed process left in `folder`: ours, and the
+// partial copies of `installedName` that the carried-copy writer makes.
+void removeLeftoverTempFiles(const fs::path& folder, std::string_view installedName);
 
 // Whether `path` names a regular file (following symbolic links).
 bool isRegularFile(const fs::path& path);

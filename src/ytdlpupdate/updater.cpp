@@ -40,14 +40,14 @@ base::Status renameFile(const fs::path& from, const fs::path& to) {
   return base::ok();
 }
 
-Updater::Updater(fs::path dataDir, std::string_view embeddedBinary, UpdaterOptions options)
+Updater::Updater(fs::path dataDir, assets::CarriedBytes embeddedBinary, UpdaterOptions options)
     : dataDir_(std::move(dataDir)),
       embeddedBinary_(embeddedBinary),
       options_(std::move(options)),
       client_(options_.client.withOptions(feedClientOptions(options_.client))),
       log_(options_.logger) {
   // A download or copy that a killed process left half done is never used.
-  removeLeftoverTempFiles(dataDir_);
+  removeLeftoverTempFiles(dataDir_, kInstalledName);
   fs::path staged = stagedBinaryPath();
   if (isRegularFile(staged)) {
     stagedPath_ = staged;

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "assets/carried.h"
 #include "base/clock.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -58,10 +59,10 @@ struct UpdaterOptions {
 
 class Updater {
  public:
-  // `embeddedBinary` is the carried yt-dlp executable; it must outlive the
-  // Updater (it is data of the program). Never fails: a staged update found
-  // in the folder makes the state "ready".
-  Updater(std::filesystem::path dataDir, std::string_view embeddedBinary, UpdaterOptions options = {});
+  // `embeddedBinary` is the carried yt-dlp executable
+  // (assets::YtDlpExecutable()); it must outlive the Updater. Never fails: a
+  // staged update found in the folder makes the state "ready".
+  Updater(std::filesystem::path dataDir, assets::CarriedBytes embeddedBinary, UpdaterOptions options = {});
   ~Updater();
   Updater(const Updater&) = delete;
   Updater& operator=(const Updater&) = delete;
@@ -108,7 +109,7 @@ class Updater {
   std::string queryVersion();
 
   const std::filesystem::path dataDir_;
-  const std::string_view embeddedBinary_;
+  const assets::CarriedBytes embeddedBinary_;
   const UpdaterOptions options_;
   // The feeds, checksum lists and downloads, with the feeds' time-outs.
   http::Client client_;

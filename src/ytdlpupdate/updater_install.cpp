@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "assets/verified_write.h"
 #include "base/strings.h"
 #include "base/system_error.h"
 #include "ytdlpupdate/platform_asset.h"
@@ -133,7 +134,9 @@ base::Result<fs::path> Updater::writeCarriedCopy() {
   if (auto created = createFolder(dataDir_); !created) {
     return base::fail(base::wrap(created.error(), "failed to create data directory"));
   }
-  if (auto written = writeFileAtomically(installed, embeddedBinary_, 0755, WriteCheck::readBack); !written) {
+  if (auto written =
+          assets::writeExecutableVerified(installed, embeddedBinary_, 0755, assets::Placement::Replace);
+      !written) {
     return base::fail(base::wrap(written.error(), "failed to write yt-dlp binary"));
   }
   return installed;

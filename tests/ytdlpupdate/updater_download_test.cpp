@@ -96,6 +96,7 @@ TEST_F(UpdaterTest, aWrongChecksumLeavesNothingStaged) {
 TEST_F(UpdaterTest, aKilledDownloadsTemporaryFileIsNotReadyAtTheNextStart) {
   fs::create_directories(folder);
   dir.write("Zentrisync/" + std::string(kTempPrefix) + "a1b2c3", newBuild.substr(0, 5));
+  dir.write("Zentrisync/yt-dlp.partial-0a1b2c3d4e5f", carried.substr(0, 5));
   auto updater = makeUpdater();
   EXPECT_TRUE(entries().empty());
   EXPECT_FALSE(updater->HasStagedUpdate());

@@ -3,6 +3,7 @@
 #include <optional>
 #include <thread>
 
+#include "assets/carried.h"
 #include "base/system_error.h"
 #include "ytdlpupdate/staging.h"
 #include "ytdlpupdate/updater_test_support.h"
@@ -28,6 +29,14 @@ TEST_F(UpdaterTest, theCarriedCopyIsWrittenWhenNoneIsInstalled) {
   ASSERT_TRUE(updater->BinaryPath());
   EXPECT_EQ(read(installed()), newBuild);
   EXPECT_EQ(logs->findAll("extracting embedded yt-dlp binary").size(), 1u);
+}
+
+TEST_F(UpdaterTest, theProgramsOwnCarriedCopyIsWhatGetsInstalled) {
+  Updater updater(folder, assets::YtDlpExecutable(), options());
+  auto path = updater.BinaryPath();
+  ASSERT_TRUE(path) << path.error().text();
+  std::span<const std::uint8_t> carriedBytes = assets::YtDlpExecutable();
+  EXPECT_EQ(read(*path), std::string(carriedBytes.begin(), carriedBytes.end()));
 }
 
 TEST_F(UpdaterTest, withoutCarriedBytesAMissingCopyIsAnError) {

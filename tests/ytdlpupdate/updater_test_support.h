@@ -22,6 +22,10 @@ namespace ytdlpupdate {
 namespace fs = std::filesystem;
 using Feed = fakes::ReleaseFeedFake::Feed;
 
+inline assets::CarriedBytes bytesOf(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 inline std::string versionScript(const std::string& version) { return "#!/bin/sh\necho " + version + "\n"; }
 
 class UpdaterTest : public ::testing::Test {
@@ -36,7 +40,7 @@ class UpdaterTest : public ::testing::Test {
   }
   std::unique_ptr<Updater> makeUpdater() { return makeUpdater(options()); }
   std::unique_ptr<Updater> makeUpdater(UpdaterOptions o) {
-    return std::make_unique<Updater>(folder, carried, std::move(o));
+    return std::make_unique<Updater>(folder, bytesOf(carried), std::move(o));
   }
 
   fs::path installed() const { return folder / "yt-dlp"; }
