@@ -32,8 +32,8 @@ DownloadOption withMinStreamFiles(int count) {
   return [count](downloadOptions& o) { o.minStreamFiles = count; };
 }
 
-DownloadOption withFormatFilter(FormatFilter filter) {
-  return [filter = std::move(filter)](downloadOptions& o) { o.formatFilter = filter; };
+DownloadOption withFormatFilter(std::string_view filter) {
+  return [filter = FormatFilter(filter)](downloadOptions& o) { o.formatFilter = filter; };
 }
 
 DownloadOption withNoContinue() {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "downloader/format_filter.h"
@@ -46,7 +47,7 @@ DownloadOption WithoutCookies();
 
 // Rungs of the download loop's retries.
 DownloadOption withMinStreamFiles(int count);
-DownloadOption withFormatFilter(FormatFilter filter);
+DownloadOption withFormatFilter(std::string_view filter);
 DownloadOption withNoContinue();
 
 }  // namespace downloader

@@ -12,8 +12,8 @@
 
 namespace downloader {
 
-DownloaderOption WithFormatFilter(downloader::FormatFilter filter) {
-  return [filter = std::move(filter)](Downloader& d) { d.SetFormatFilter(filter); };
+DownloaderOption WithFormatFilter(std::string_view filter) {
+  return [filter = std::string(filter)](Downloader& d) { d.SetFormatFilter(filter); };
 }
 
 DownloaderOption WithDenoRuntime(assets::Binary deno) {
@@ -46,9 +46,10 @@ Downloader::Downloader(assets::Binary ytdlp, std::string workDir)
       formatFilter_(FormatFilter1080p),
       logger_(base::log::defaultLogger()) {}
 
-void Downloader::SetFormatFilter(downloader::FormatFilter filter) {
+void Downloader::SetFormatFilter(std::string_view filter) {
+  std::string value(filter);
   std::unique_lock lock(formatFilterMu_);
-  formatFilter_ = std::move(filter);
+  formatFilter_ = std::move(value);
 }
 
 downloader::FormatFilter Downloader::FormatFilter() const {

@@ -36,7 +36,7 @@ class Downloader;
 using DownloaderOption = std::function<void(Downloader&)>;
 
 // The initial format selector (as SetFormatFilter).
-DownloaderOption WithFormatFilter(downloader::FormatFilter filter);
+DownloaderOption WithFormatFilter(std::string_view filter);
 // The Deno executable handed to yt-dlp as its script runtime.
 DownloaderOption WithDenoRuntime(assets::Binary deno);
 // Where the downloader's records go; the process's default logger otherwise.
@@ -52,7 +52,7 @@ class Downloader {
   Downloader(const Downloader&) = delete;
   Downloader& operator=(const Downloader&) = delete;
 
-  void SetFormatFilter(downloader::FormatFilter filter);
+  void SetFormatFilter(std::string_view filter);
   downloader::FormatFilter FormatFilter() const;
 
   // Empty means no cookies; any other name must be one of

@@ -33,6 +33,14 @@ struct ReaderOutcome {
 };
 
 struct StreamingRun {
+  StreamingRun(std::shared_ptr<DownloadQueues> queues, base::log::Logger logger,
+               base::CancelableContext process, proc::Options options)
+      : queues(std::move(queues)),
+        logger(std::move(logger)),
+        process(std::move(process)),
+        command(std::move(options)),
+        started(std::chrono::steady_clock::now()) {}
+
   std::shared_ptr<DownloadQueues> queues;
   base::log::Logger logger;
   // The process's own stop signal, a child of the run's: cancelling it kills
@@ -130,19 +138,13 @@ DownloadChannels Downloader::call(const base::Context& ctx, std::vector<std::str
   DownloadChannels channels(ctx, logger_);
   logger_.debug("running yt-dlp", {{"path", binary_.Path()}, {"args", displayArgs(args)}});
 
-  auto run = std::make_shared<StreamingRun>(StreamingRun{
-      .queues = channels.queues(),
-      .logger = logger_,
-      .process = base::withCancel(channels.taskContext()),
-      .command = proc::Command(proc::Options{}),
-      .standardOutput = {},
-      .standardError = {},
-      .started = std::chrono::steady_clock::now(),
-  });
-  auto prepared = binary_.CommandContext(run->process.ctx, std::move(args));
+  // The process's own stop signal, under the run's: see StreamingRun.
+  base::CancelableContext process = base::withCancel(channels.taskContext());
+  auto prepared = binary_.CommandContext(process.ctx, std::move(args));
   prepared.options.standardOutput = proc::Stream::Pipe;
   prepared.options.standardError = proc::Stream::Pipe;
-  run->command = proc::Command(std::move(prepared.options));
+  auto run = std::make_shared<StreamingRun>(channels.queues(), logger_, std::move(process),
+                                            std::move(prepared.options));
   if (auto started = run->command.start(prepared.stop); !started) {
     channels.error(base::wrap(started.error(), "failed to start command"));
     channels.close();

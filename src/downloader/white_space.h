@@ -1,13 +1,30 @@
 // The fixed yt-dlp texts (format selectors, progress template) are written
-// out indented for reading and handed to yt-dlp in one piece.
+// out indented for reading and handed to yt-dlp in one piece. They are
+// compacted at compile time, so they are complete before any code runs,
+// also in other files' static initialisers.
 #pragma once
 
-#include <string>
+#include <cstddef>
 #include <string_view>
 
-namespace downloader {
+namespace downloader::detail {
 
-// `text` with every white space character removed.
-std::string removeWhiteSpace(std::string_view text);
+constexpr bool isWhiteSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-}  // namespace downloader
+// Text with every white space character removed, built from pieces.
+template <size_t Capacity>
+struct CompactText {
+  char text[Capacity]{};
+  size_t size = 0;
+
+  constexpr CompactText& append(std::string_view piece) {
+    for (char c : piece) {
+      // Past the capacity the compile-time evaluation fails.
+      if (!isWhiteSpace(c)) text[size++] = c;
+    }
+    return *this;
+  }
+  constexpr std::string_view view() const { return {text, size}; }
+};
+
+}  // namespace downloader::detail

@@ -35,7 +35,9 @@ TEST_F(DownloadChannelsTest, sendsAfterCloseAreDroppedAndLogged) {
   channels.close();
   channels.error(base::Error("late"));
   channels.queues()->sendProgress(base::Context::background(), downloader::DownloadProgress{});
-  channels.queues()->sendResult(DownloadResult{.VideoID = "abc"});
+  DownloadResult late;
+  late.VideoID = "abc";
+  channels.queues()->sendResult(late);
   channels.queues()->sendResult(std::nullopt);
   EXPECT_TRUE(capture->find("dropped error send on closed download channel"));
   EXPECT_TRUE(capture->find("dropped progress send on closed download channel"));

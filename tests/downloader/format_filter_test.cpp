@@ -12,6 +12,10 @@ const std::string kAudio =
     "[format_id!*=327][format_id!*=328][format_note*=original]/bestaudio[ext!*=webm][format_id!*=258]"
     "[format_id!*=380][format_id!*=251][format_id!*=256][format_id!*=327][format_id!*=328])";
 
+// Complete at compile time, so no static initialiser can see them empty.
+static_assert(FormatFilter480p.starts_with("bestvideo[ext=mp4]"));
+static_assert(kProgressTemplate.starts_with("{\"status\":"));
+
 TEST(FormatFilterTest, presetsAreTheCompactSelectors) {
   EXPECT_EQ(FormatFilter1080p, "bestvideo[ext=mp4][vcodec!*=av01][vcodec!*=vp09][height<=1080]+" + kAudio);
   EXPECT_EQ(FormatFilter720p, "bestvideo[ext=mp4][vcodec!*=av01][vcodec!*=vp09][height<=720]+" + kAudio);

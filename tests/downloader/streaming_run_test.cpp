@@ -19,7 +19,7 @@ class StreamingRunTest : public YtDlpRunTest {
   base::CancelableContext guard = base::withTimeout(base::Context::background(), 20s);
 
   std::vector<std::string> templateArgs() const {
-    return {"--newline", "--progress-template", kProgressTemplate};
+    return {"--newline", "--progress-template", std::string(kProgressTemplate)};
   }
 };
 

@@ -12,7 +12,10 @@ namespace {
 namespace fs = std::filesystem;
 
 proc::RunOutput runFake(const FakeYtDlp& fake, std::vector<std::string> args) {
-  return proc::run(base::Context::background(), {.program = fake.executable(), .args = std::move(args)});
+  proc::Options options;
+  options.program = fake.executable();
+  options.args = std::move(args);
+  return proc::run(base::Context::background(), std::move(options));
 }
 
 TEST(FakeYtDlpTest, rulesMatchByArgumentsAndRunOutOfTimes) {

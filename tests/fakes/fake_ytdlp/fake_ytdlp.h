@@ -24,7 +24,7 @@ struct FakeRule {
   // Conditions on the arguments, all of which must hold (see the script).
   Json match = Json::object();
   // Applies at most this often; later runs fall through to the next rule.
-  std::optional<int> times;
+  std::optional<int> times = std::nullopt;
   std::vector<Json> steps;
   int exit = 0;
 };
