@@ -38,8 +38,13 @@ base::Result<size_t> ThrottledReadSeeker::read(std::span<std::byte> buffer) {
       return rs_.read(buffer);
     }
     base::TimePoint now = clock_.now();
-    if (now - windowStart_ >= kWindow || now < windowStart_) {
+    if (now < windowStart_ || now - windowStart_ >= 2 * kWindow) {
       windowStart_ = now;
+      windowBytes_ = 0;
+    } else if (now - windowStart_ >= kWindow) {
+      // The next window starts where this one ended, not where a late
+      // wake-up noticed it, so oversleeping costs no time.
+      windowStart_ += kWindow;
       windowBytes_ = 0;
     }
     int64_t slice = std::min<int64_t>((now - windowStart_) / kSlice + 1, kSlices);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 
 #include "storage/throttled_read_seeker.h"
 #include "storage/tus_fixture.h"
@@ -23,6 +24,8 @@ TEST_F(ThrottleRateTest, twoMebibytesASecondHoldsOverTheWholeUpload) {
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_TRUE(done.gotValue) << (done.error ? done.error->text() : "");
   double rate = 16.0 / seconds;
+  RecordProperty("mebibytes_per_second", std::to_string(rate));
+  std::printf("16 MiB in %.3f s: %.3f MiB/s\n", seconds, rate);
   EXPECT_GE(rate, 1.8) << seconds << " s";
   EXPECT_LE(rate, 2.05) << seconds << " s";
   EXPECT_TRUE(fake.upload(started->id)->data == data);
