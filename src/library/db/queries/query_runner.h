@@ -8,6 +8,7 @@
 // column. Errors are the database's, unchanged.
 #pragma once
 
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,10 +22,23 @@
 
 namespace queries::detail {
 
+// The arguments of one call: written inline ({id, arg.Title}) or built as a
+// vector (list queries). Borrowed; they live as long as the call.
+class Args {
+ public:
+  Args() = default;
+  Args(std::initializer_list<db::Value> args) : span_(args.begin(), args.size()) {}
+  Args(const std::vector<db::Value>& args) : span_(args) {}
+  std::span<const db::Value> span() const { return span_; }
+
+ private:
+  std::span<const db::Value> span_;
+};
+
 template <typename T>
 [[nodiscard]] base::Result<T> one(db::DBTX& db, const base::Context& ctx, std::string_view sql,
-                                  std::span<const db::Value> args = {}) {
-  auto rows = db.QueryContext(ctx, sql, args);
+                                  Args args = {}) {
+  auto rows = db.QueryContext(ctx, sql, args.span());
   if (!rows) return base::fail(rows.error());
   auto more = rows->next();
   if (!more) return base::fail(more.error());
@@ -42,8 +56,8 @@ template <typename T>
 
 template <typename T>
 [[nodiscard]] base::Result<std::vector<T>> many(db::DBTX& db, const base::Context& ctx, std::string_view sql,
-                                                std::span<const db::Value> args = {}) {
-  auto rows = db.QueryContext(ctx, sql, args);
+                                                Args args = {}) {
+  auto rows = db.QueryContext(ctx, sql, args.span());
   if (!rows) return base::fail(rows.error());
   std::vector<T> list;
   while (true) {
@@ -60,8 +74,8 @@ template <typename T>
 }
 
 [[nodiscard]] inline base::Status exec(db::DBTX& db, const base::Context& ctx, std::string_view sql,
-                                       std::span<const db::Value> args = {}) {
-  auto done = db.ExecContext(ctx, sql, args);
+                                       Args args = {}) {
+  auto done = db.ExecContext(ctx, sql, args.span());
   if (!done) return base::fail(done.error());
   return base::ok();
 }

@@ -36,4 +36,35 @@ void readRow(db::ColumnReader& r, ZentriClaim& z) {
          z.ThumbnailUrl, z.FetchedAt);
 }
 
+void readRow(db::ColumnReader& r, GetAllActiveBatchesRow& row) {
+  readRow(r, static_cast<SyncBatch&>(row));
+  r.read(row.ChannelYoutubeID, row.ChannelTitle, row.DiscoveryVideoCount);
+}
+
+void readRow(db::ColumnReader& r, CountBatchMetadataProgressRow& row) { r.read(row.Total, row.Completed); }
+
+void readRow(db::ColumnReader& r, CountBatchVideosByStatusRow& row) { r.read(row.StatusID, row.Count); }
+
+void readRow(db::ColumnReader& r, GetAllVideoStatusesRow& row) { r.read(row.YoutubeID, row.StatusID); }
+
+void readRow(db::ColumnReader& r, GetVideoStatusCountsRow& row) { r.read(row.StatusID, row.Count); }
+
+void readRow(db::ColumnReader& r, GetVideoCountsByChannelStatusRow& row) {
+  r.read(row.ChannelID, row.StatusID, row.Count);
+}
+
+void readRow(db::ColumnReader& r, GetSkippedVideosByYoutubeIDsRow& row) {
+  r.read(row.ID, row.YoutubeID, row.SkipKind, row.SkipNextCheckAt);
+}
+
+void readRow(db::ColumnReader& r, GetAllVideosOrderByUpdatedAtRow& row) {
+  readRow(r, static_cast<Video&>(row));
+  r.read(row.ChannelTitle);
+}
+
+void readRow(db::ColumnReader& r, GetAllVideosWithFileSizeRow& row) {
+  readRow(r, static_cast<Video&>(row));
+  r.read(row.ChannelTitle, row.FileSize);
+}
+
 }  // namespace queries

@@ -8,6 +8,7 @@
 
 #include "library/db/column_reader.h"
 #include "library/db/queries/models.h"
+#include "library/db/queries/params.h"
 
 namespace queries {
 
@@ -18,6 +19,16 @@ void readRow(db::ColumnReader& r, FilterCache& f);
 void readRow(db::ColumnReader& r, SyncBatch& b);
 void readRow(db::ColumnReader& r, SkippedChannel& s);
 void readRow(db::ColumnReader& r, ZentriClaim& z);
+
+void readRow(db::ColumnReader& r, GetAllActiveBatchesRow& row);
+void readRow(db::ColumnReader& r, CountBatchMetadataProgressRow& row);
+void readRow(db::ColumnReader& r, CountBatchVideosByStatusRow& row);
+void readRow(db::ColumnReader& r, GetAllVideoStatusesRow& row);
+void readRow(db::ColumnReader& r, GetVideoStatusCountsRow& row);
+void readRow(db::ColumnReader& r, GetVideoCountsByChannelStatusRow& row);
+void readRow(db::ColumnReader& r, GetSkippedVideosByYoutubeIDsRow& row);
+void readRow(db::ColumnReader& r, GetAllVideosOrderByUpdatedAtRow& row);
+void readRow(db::ColumnReader& r, GetAllVideosWithFileSizeRow& row);
 
 // Single-value results.
 inline void readRow(db::ColumnReader& r, int64_t& value) { r.read(value); }
