@@ -38,7 +38,7 @@ DuplicateEntryError NewDuplicateEntryError(std::string_view message);
 // another error) becomes a duplicate-entry error; anything else is given
 // back as it is.
 base::Error DecodeError(const base::Error& err);
-base::Status DecodeError(const base::Status& status);
+[[nodiscard]] base::Status DecodeError(const base::Status& status);
 
 // The SQLite extended result code of a unique-constraint failure.
 inline constexpr int kUniqueConstraintCode = 2067;

@@ -16,9 +16,18 @@ Lease& Lease::operator=(Lease&& other) noexcept {
 }
 
 void Lease::release() {
-  if (conn_ && gate_ && reusable_ && !pool_->closed()) conn_ = pool_->gate().park(std::move(conn_));
-  gate_.release();
+  if (!conn_) {
+    gate_.release();
+    pool_.reset();
+    return;
+  }
+  // A connection still inside a transaction would hand it to its next
+  // user; it is closed (which rolls the transaction back) before the gate
+  // lets the next writer in.
+  if (!sqlite3_get_autocommit(conn_->handle())) reusable_ = false;
+  if (gate_ && reusable_ && !pool_->closed()) conn_ = pool_->gate().park(std::move(conn_));
   if (conn_) pool_->giveBack(std::move(conn_), reusable_);
+  gate_.release();
   pool_.reset();
   reusable_ = true;
 }
@@ -27,7 +36,7 @@ base::Result<Lease> Pool::acquire(const base::Context& ctx) {
   if (auto err = ctx.err()) return base::fail(*err);
   {
     std::lock_guard lock(mu_);
-    if (closed_) return base::fail(ErrDatabaseClosed);
+    if (closed()) return base::fail(ErrDatabaseClosed);
     if (!idle_.empty()) {
       auto conn = std::move(idle_.back());
       idle_.pop_back();
@@ -61,12 +70,10 @@ base::Result<Lease> Pool::acquireWriter(const base::Context& ctx, Deadline busyD
 }
 
 void Pool::giveBack(std::unique_ptr<SqliteConnection> conn, bool reusable) {
-  // A connection still inside a transaction would leak it to the next user.
-  if (!sqlite3_get_autocommit(conn->handle())) reusable = false;
   std::unique_ptr<SqliteConnection> closing;
   {
     std::lock_guard lock(mu_);
-    if (reusable && !closed_ && idle_.size() < maxIdle_) {
+    if (reusable && !closed() && idle_.size() < maxIdle_) {
       idle_.push_back(std::move(conn));
       return;
     }
@@ -79,8 +86,7 @@ void Pool::close() {
   std::vector<std::unique_ptr<SqliteConnection>> closing;
   {
     std::lock_guard lock(mu_);
-    if (closed_) return;
-    closed_ = true;
+    if (closed_.exchange(true)) return;
     closing.swap(idle_);
     open_ -= closing.size();
   }
@@ -89,11 +95,6 @@ void Pool::close() {
     --open_;
     closing.push_back(std::move(parked));
   }
-}
-
-bool Pool::closed() const {
-  std::lock_guard lock(mu_);
-  return closed_;
 }
 
 void Pool::setMaxIdle(size_t count) {

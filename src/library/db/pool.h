@@ -5,6 +5,7 @@
 // connection that wrote last is parked at the gate for the next writer.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -67,7 +68,7 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   // Closes the idle connections; leased ones close when they come back.
   void close();
-  bool closed() const;
+  bool closed() const { return closed_.load(); }
   void setMaxIdle(size_t count);
   // Connections open now, leased or idle.
   size_t openConnections() const;
@@ -78,8 +79,8 @@ class Pool : public std::enable_shared_from_this<Pool> {
 
   const DataSource source_;
   WriteGate gate_;
+  std::atomic<bool> closed_{false};
   mutable std::mutex mu_;
-  bool closed_ = false;
   size_t maxIdle_ = 2;
   size_t open_ = 0;
   std::vector<std::unique_ptr<SqliteConnection>> idle_;

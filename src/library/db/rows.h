@@ -115,9 +115,9 @@ class Row {
     if (!*more) return base::fail(ErrNoRows);
     ColumnReader reader = rows_->columns();
     read(reader);
-    base::Status read_ = reader.status();
+    base::Status readStatus = reader.status();
     base::Status closed = rows_->close();
-    if (!read_) return read_;
+    if (!readStatus) return readStatus;
     return closed;
   }
 

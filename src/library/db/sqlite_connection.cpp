@@ -164,12 +164,12 @@ void SqliteConnection::release(Prepared& prepared) {
 }
 
 void SqliteConnection::enter(const base::Context& ctx, Deadline busyDeadline) {
-  ctx_ = ctx;
+  ctx_ = &ctx;
   busyDeadline_ = busyDeadline;
   interrupted_ = false;
 }
 
-void SqliteConnection::leave() { ctx_.reset(); }
+void SqliteConnection::leave() { ctx_ = nullptr; }
 
 base::Error SqliteConnection::errorFor(int rc) const {
   if (interrupted_ && ctx_) {

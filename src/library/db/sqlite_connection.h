@@ -58,11 +58,10 @@ class SqliteConnection {
   // Resets the statement and returns it to the cache (or finalizes it).
   void release(Prepared& prepared);
 
-  // Marks the start and the end of a statement run under `ctx`.
+  // Marks the start and the end of a statement run under `ctx`, which
+  // must outlive the run.
   void enter(const base::Context& ctx, Deadline busyDeadline);
   void leave();
-  // True while `enter` was called and `leave` not yet.
-  bool entered() const { return ctx_.has_value(); }
   // The error for a failed call: the Context's own when its end stopped
   // the statement, else SQLite's.
   base::Error errorFor(int rc) const;
@@ -84,7 +83,7 @@ class SqliteConnection {
 
   sqlite3* db_ = nullptr;
   std::chrono::milliseconds busyTimeout_{0};
-  std::optional<base::Context> ctx_;
+  const base::Context* ctx_ = nullptr;
   Deadline busyDeadline_{};
   bool interrupted_ = false;
   CacheList cache_;  // most recently used first

@@ -1,6 +1,8 @@
 #include "library/db/write_gate.h"
 
 #include <algorithm>
+#include <optional>
+#include <thread>
 
 #include "library/db/sqlite_connection.h"
 #include "library/db/sqlite_error.h"
@@ -8,8 +10,25 @@
 namespace db {
 namespace {
 
-// How often a waiter looks at its context; bounds how late it notices the end.
+// How often a sleeping writer looks at its context; bounds how late it
+// notices the end.
 constexpr auto kContextPoll = std::chrono::milliseconds(20);
+// How long the spinner spins before it sleeps too: longer than a few
+// short statements, shorter than anything worth a core.
+constexpr auto kSpinFor = std::chrono::milliseconds(4);
+// How long, from the start of its spin, the spinner defers to a holder
+// that comes back, and how long the gate must stay free meanwhile before
+// the spinner takes it.
+constexpr auto kPatience = std::chrono::milliseconds(2);
+constexpr auto kGrace = std::chrono::microseconds(20);
+
+void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
 
 }  // namespace
 
@@ -25,47 +44,77 @@ void WriteGate::Hold::release() {
   if (auto* gate = std::exchange(gate_, nullptr)) gate->release();
 }
 
-WriteGate::~WriteGate() = default;
+WriteGate::~WriteGate() { delete parked_.exchange(nullptr); }
 
 base::Result<WriteGate::Hold> WriteGate::acquire(const base::Context& ctx, Deadline deadline) {
+  if (!held_.exchange(true)) return Hold(this);
+  if (spinForGate(ctx, deadline)) return Hold(this);
+
   std::unique_lock lock(mu_);
-  ++waiting_;
-  while (held_) {
+  // Counted before looking again, so a release in between sees a sleeper
+  // and notifies once this one waits (it needs the mutex to do so).
+  ++sleepers_;
+  while (held_.exchange(true)) {
     if (auto err = ctx.err()) {
-      --waiting_;
+      --sleepers_;
       return base::fail(*err);
     }
     auto now = std::chrono::steady_clock::now();
     if (now >= deadline) {
-      --waiting_;
+      --sleepers_;
       return base::fail(busyError());
     }
     freed_.wait_until(lock, std::min(deadline, now + kContextPoll));
+    if (held_.load() && !spinning_.load()) {
+      --sleepers_;
+      lock.unlock();
+      if (spinForGate(ctx, deadline)) return Hold(this);
+      lock.lock();
+      ++sleepers_;
+    }
   }
-  --waiting_;
-  held_ = true;
+  --sleepers_;
   return Hold(this);
 }
 
-void WriteGate::release() {
-  bool wake;
-  {
-    std::lock_guard lock(mu_);
-    held_ = false;
-    wake = waiting_ > 0;
+bool WriteGate::spinForGate(const base::Context& ctx, Deadline deadline) {
+  using SteadyClock = std::chrono::steady_clock;
+  if (spinning_.exchange(true)) return false;
+  auto start = SteadyClock::now();
+  auto patientUntil = start + kPatience;
+  auto until = std::min(deadline, start + kSpinFor);
+  std::optional<SteadyClock::time_point> freeSince;
+  bool taken = false;
+  for (int round = 0; !taken; ++round) {
+    auto now = SteadyClock::now();
+    if (held_.load(std::memory_order_relaxed)) {
+      freeSince.reset();
+    } else {
+      if (!freeSince) freeSince = now;
+      if (now >= patientUntil || now - *freeSince >= kGrace) taken = !held_.exchange(true);
+      if (taken) break;
+    }
+    if (now >= until || (round % 256 == 255 && ctx.done())) break;
+    pause();
   }
-  if (wake) freed_.notify_one();
+  spinning_.store(false);
+  return taken;
+}
+
+void WriteGate::release() {
+  held_.store(false);
+  if (sleepers_.load() > 0 && !spinning_.load()) {
+    std::lock_guard lock(mu_);
+    freed_.notify_one();
+  }
 }
 
 std::unique_ptr<SqliteConnection> WriteGate::takeParked() {
-  std::lock_guard lock(mu_);
-  return std::move(parked_);
+  return std::unique_ptr<SqliteConnection>(parked_.exchange(nullptr));
 }
 
 std::unique_ptr<SqliteConnection> WriteGate::park(std::unique_ptr<SqliteConnection> conn) {
-  std::lock_guard lock(mu_);
-  std::swap(parked_, conn);
-  return conn;
+  return std::unique_ptr<SqliteConnection>(parked_.exchange(conn.release()));
 }
 
 }  // namespace db

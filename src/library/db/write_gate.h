@@ -8,8 +8,18 @@
 // gate keeps the connection that wrote last, so the next writer finds its
 // pages cached. Writers of other handles or processes still meet SQLite's
 // lock and its busy handler.
+//
+// Taking a free gate is one atomic exchange. Of the writers that find it
+// held, one spins and the others sleep; a release wakes a sleeper only when
+// no one spins. For its first two milliseconds the spinner leaves a freed
+// gate to its last holder for a few microseconds, so a writer that comes
+// straight back keeps its connection and caches hot instead of handing
+// them to another core at every statement; after that the spinner takes
+// the gate as soon as it is free, so no writer waits long behind one that
+// keeps coming back.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -52,20 +62,23 @@ class WriteGate {
   // passes (SQLite's busy error).
   [[nodiscard]] base::Result<Hold> acquire(const base::Context& ctx, Deadline deadline);
 
-  // The connection parked by the last writer, if any; only for the holder.
+  // The connection parked by the last writer, if any.
   std::unique_ptr<SqliteConnection> takeParked();
-  // Parks the holder's connection for the next writer; returns the one it
+  // Parks a writer's connection for the next writer; returns the one it
   // replaces, if any.
   std::unique_ptr<SqliteConnection> park(std::unique_ptr<SqliteConnection> conn);
 
  private:
   void release();
+  // Spins for a while as the one spinner; true when that took the gate.
+  bool spinForGate(const base::Context& ctx, Deadline deadline);
 
+  std::atomic<bool> held_{false};
+  std::atomic<bool> spinning_{false};
+  std::atomic<int> sleepers_{0};
   std::mutex mu_;
   std::condition_variable freed_;
-  bool held_ = false;
-  size_t waiting_ = 0;
-  std::unique_ptr<SqliteConnection> parked_;
+  std::atomic<SqliteConnection*> parked_{nullptr};  // owned
 };
 
 }  // namespace db
