@@ -46,11 +46,13 @@ class FetcherTest : public ::testing::Test {
     fetcher_.join();
     return std::move(*result_);
   }
-  // Lets every back-off of a fetch run out, however many there are.
-  void runBackoffs(size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-      ASSERT_TRUE(clock.waitForTimers(1)) << "no back-off number " << i + 1;
-      clock.advance(10s);
+  // Lets the first `count` back-offs of a fetch run out. Each is advanced by
+  // exactly its length: a longer step would also fire the next back-off if
+  // the fetch got there within the step.
+  void runBackoffs(int count) {
+    for (int retry = 1; retry <= count; ++retry) {
+      ASSERT_TRUE(clock.waitForTimers(1)) << "no back-off number " << retry;
+      clock.advance(http::backoffBefore(http::RetryPolicy{}, retry));
     }
   }
 
