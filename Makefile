@@ -27,7 +27,7 @@ build: deps
 run: build
 	./$(BUILD)/apps/zentrisync-desktop/zentrisync-desktop
 
-test: deps format-check test-cpp test-asan
+test: deps format-check test-cpp test-asan test-tsan
 
 test-cpp: build peers
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
