@@ -9,6 +9,7 @@
 #include "base/proc/run.h"
 #include "base/strings.h"
 #include "downloader/rate_limit.h"
+#include "downloader/youtube_addresses.h"
 
 namespace downloader {
 
@@ -22,6 +23,14 @@ DownloaderOption WithDenoRuntime(assets::Binary deno) {
 
 DownloaderOption WithLogger(base::log::Logger logger) {
   return [logger = std::move(logger)](Downloader& d) { d.logger_ = logger; };
+}
+
+DownloaderOption WithClock(base::Clock& clock) {
+  return [&clock](Downloader& d) { d.clock_ = &clock; };
+}
+
+DownloaderOption WithYouTubeWebHost(std::string host) {
+  return [host = std::move(host)](Downloader& d) { d.webHost_ = host; };
 }
 
 base::Result<std::shared_ptr<Downloader>> New(assets::Binary ytdlp, std::string workDir,
@@ -44,7 +53,9 @@ Downloader::Downloader(assets::Binary ytdlp, std::string workDir)
     : binary_(std::move(ytdlp)),
       workDir_(std::move(workDir)),
       formatFilter_(FormatFilter1080p),
-      logger_(base::log::defaultLogger()) {}
+      logger_(base::log::defaultLogger()),
+      clock_(&base::realClock()),
+      webHost_(kDefaultWebHost) {}
 
 void Downloader::SetFormatFilter(std::string_view filter) {
   std::string value(filter);

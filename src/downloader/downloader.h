@@ -23,6 +23,7 @@
 #include "base/log/logger.h"
 #include "downloader/download_channels.h"
 #include "downloader/format_filter.h"
+#include "downloader/playlist.h"
 
 namespace downloader {
 
@@ -41,6 +42,12 @@ DownloaderOption WithFormatFilter(std::string_view filter);
 DownloaderOption WithDenoRuntime(assets::Binary deno);
 // Where the downloader's records go; the process's default logger otherwise.
 DownloaderOption WithLogger(base::log::Logger logger);
+// The clock the retry waits run on; the real one otherwise. It must outlive
+// the downloader.
+DownloaderOption WithClock(base::Clock& clock);
+// Scheme and host of YouTube's web pages (channel tabs, watch pages), without
+// a trailing "/"; YouTube's public host otherwise.
+DownloaderOption WithYouTubeWebHost(std::string host);
 
 // Never fails; the result type leaves room for options that can.
 [[nodiscard]] base::Result<std::shared_ptr<Downloader>> New(
@@ -77,6 +84,37 @@ class Downloader {
   const assets::Binary& binary() const { return binary_; }
   const std::optional<assets::Binary>& denoBinary() const { return denoBinary_; }
   const base::log::Logger& logger() const { return logger_; }
+  const std::string& YouTubeWebHost() const { return webHost_; }
+  base::Clock& clock() const { return *clock_; }
+
+  // Channel listings (listing.cpp, streaming_listing.cpp). Limit, start and
+  // end are 0 (or less) when not given; start and end are 1-based list
+  // positions, both included. A tab the channel does not have yields no ids
+  // and no error. With no tabs named, the three default tabs are listed.
+  [[nodiscard]] base::Result<Playlist> GetPlaylist(const base::Context& ctx, std::string_view channelID,
+                                                   std::string_view tab, int limit) const;
+  [[nodiscard]] base::Result<std::vector<Playlist>> GetPlaylists(const base::Context& ctx,
+                                                                 std::string_view channelID, int limit,
+                                                                 const std::vector<Tab>& tabs) const;
+  [[nodiscard]] base::Result<std::vector<Playlist>> GetAllPlaylists(const base::Context& ctx,
+                                                                    std::string_view channelID,
+                                                                    int limit) const;
+  // The streaming listings hand the running count (`offset` + ids so far)
+  // to `callback` at every multiple of `interval` ids and once at the end.
+  [[nodiscard]] base::Result<Playlist> GetPlaylistStreaming(const base::Context& ctx,
+                                                            std::string_view channelID, std::string_view tab,
+                                                            int limit, int interval, int offset,
+                                                            const PlaylistProgressCallback& callback) const;
+  [[nodiscard]] base::Result<Playlist> GetPlaylistStreamingRange(
+      const base::Context& ctx, std::string_view channelID, std::string_view tab, int limit, int start,
+      int end, int interval, int offset, const PlaylistProgressCallback& callback) const;
+  [[nodiscard]] base::Result<std::vector<Playlist>> GetPlaylistsStreaming(
+      const base::Context& ctx, std::string_view channelID, int limit, const std::vector<Tab>& tabs,
+      int interval, const PlaylistProgressCallback& callback) const;
+  // The counts grow across the tabs of one call.
+  [[nodiscard]] base::Result<std::vector<Playlist>> GetPlaylistsStreamingRange(
+      const base::Context& ctx, std::string_view channelID, int limit, int start, int end,
+      const std::vector<Tab>& tabs, int interval, const PlaylistProgressCallback& callback) const;
 
   // Appends "--cookies-from-browser" and the browser name when one is set.
   void appendCookiesFromBrowserArg(std::vector<std::string>& args) const;
@@ -94,9 +132,18 @@ class Downloader {
   // channels as yt-dlp prints them, then the run's one error or none.
   DownloadChannels call(const base::Context& ctx, std::vector<std::string> args) const;
 
+  // The listing's command line and its plain run.
+  [[nodiscard]] base::Result<std::vector<std::string>> buildPlaylistArgs(std::string_view channelID,
+                                                                         std::string_view tab, int limit,
+                                                                         int start, int end) const;
+  [[nodiscard]] base::Result<Playlist> getPlaylist(const base::Context& ctx, std::string_view channelID,
+                                                   std::string_view tab, int limit, int start, int end) const;
+
  private:
   friend DownloaderOption WithDenoRuntime(assets::Binary deno);
   friend DownloaderOption WithLogger(base::log::Logger logger);
+  friend DownloaderOption WithClock(base::Clock& clock);
+  friend DownloaderOption WithYouTubeWebHost(std::string host);
 
   mutable std::mutex versionMu_;
   std::string version_;
@@ -115,6 +162,8 @@ class Downloader {
   double rateLimit_ = 0;
   mutable std::shared_mutex rateLimitMu_;
   base::log::Logger logger_;
+  base::Clock* clock_;
+  std::string webHost_;
 };
 
 }  // namespace downloader

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "assets/binary.h"
+#include "base/fake_clock.h"
 #include "base/log/capturing_handler.h"
 #include "downloader/downloader.h"
 #include "fakes/fake_ytdlp/fake_ytdlp.h"
@@ -33,7 +34,7 @@ class YtDlpRunTest : public testing::Test {
       : fake(dir.path() / "bin"),
         capture(std::make_shared<base::log::CapturingHandler>()),
         downloader(*New(assets::NewBinary(fake.executable()), (dir.path() / "downloads").string(),
-                        {WithLogger(base::log::Logger(capture))})) {}
+                        {WithLogger(base::log::Logger(capture)), WithClock(clock)})) {}
 
   // Reads the progress queue to its end, then the error queue.
   static RunOutcome collect(const DownloadChannels& run) {
@@ -73,9 +74,23 @@ class YtDlpRunTest : public testing::Test {
         within);
   }
 
+  // Lets retry waits pass, one after the other: each must be pending
+  // before it is advanced by exactly its length, so a wait of another
+  // length keeps the test from going on.
+  void passWaits(std::initializer_list<std::chrono::seconds> waits) {
+    for (std::chrono::seconds wait : waits) {
+      ASSERT_TRUE(clock.waitForTimers(1)) << "no wait of " << wait.count() << " s";
+      clock.advance(wait - std::chrono::milliseconds(1));
+      ASSERT_EQ(clock.pendingTimers(), 1u) << "a wait shorter than " << wait.count() << " s";
+      clock.advance(std::chrono::milliseconds(1));
+    }
+  }
+
   testing_support::TempDir dir;
   fakes::FakeYtDlp fake;
   std::shared_ptr<base::log::CapturingHandler> capture;
+  // Before the downloader, which waits on it.
+  base::FakeClock clock;
   std::shared_ptr<Downloader> downloader;
 };
 

@@ -62,6 +62,12 @@ TEST(FakeYtDlpTest, writesFilesWhereTheOutputTemplateSays) {
 
   ASSERT_TRUE(runFake(fake, {"-P", (dir.path() / "home").native(), "-o", "%(format_id)s.%(ext)s"}).status);
   EXPECT_TRUE(fs::exists(dir.path() / "home" / "137.mp4"));
+
+  // "%%" is a literal "%", as in yt-dlp's output templates.
+  ASSERT_TRUE(runFake(fake, {"-o", (dir.path() / "100%%(id)s" / "v.%(ext)s").native()}).status);
+  EXPECT_TRUE(fs::exists(dir.path() / "100%(id)s" / "v.mp4"));
+  ASSERT_TRUE(runFake(fake, {"--write-info-json", "-o", (dir.path() / "50%%" / "abc").native()}).status);
+  EXPECT_TRUE(fs::exists(dir.path() / "50%" / "abc.info.json"));
 }
 
 TEST(FakeYtDlpTest, progressFollowsTheTemplateArgument) {

@@ -38,7 +38,8 @@ Steps:
         eta, filename
   {"write_output": {"format_id": "137", "ext": "mp4", "size": 100}}
         a file at the "-o" template with %(format_id)s, %(ext)s and %(id)s
-        filled in, relative to "-P" when given; "content" instead of "size"
+        filled in and "%%" read as "%", relative to "-P" when given;
+        "content" instead of "size"
   {"write_info_json": {...}}   the object as the metadata file of "-o"
         (the template with the extension "info.json", or ".info.json" added)
   {"write": {"path": "p", "content": "text"}}   any file ("size" or "content")
@@ -178,21 +179,33 @@ def resolve(args, path):
     return path
 
 
+OUTPUT_FIELD = re.compile(r"%%|%\(([^)]*)\)s")
+
+
+def fill_template(template, fields):
+    """Fills an output template as yt-dlp does: "%%" is a literal "%"."""
+
+    def field(m):
+        if m.group(0) == "%%":
+            return "%"
+        name = m.group(1)
+        return str(fields[name]) if name in fields else m.group(0)
+
+    return OUTPUT_FIELD.sub(field, template)
+
+
 def output_path(args, fields):
     template = option_value(args, "-o")
     if template is None:
         template = "%(id)s.%(ext)s"
-    path = template
-    for name, value in fields.items():
-        path = path.replace("%%(%s)s" % name, str(value))
-    return resolve(args, path)
+    return resolve(args, fill_template(template, fields))
 
 
 def info_json_path(args):
     template = option_value(args, "-o") or "%(id)s"
     if "%(ext)s" in template:
-        return resolve(args, template.replace("%(ext)s", "info.json"))
-    return resolve(args, template + ".info.json")
+        return resolve(args, fill_template(template, {"ext": "info.json"}))
+    return resolve(args, fill_template(template, {}) + ".info.json")
 
 
 def write_file(path, spec):
