@@ -124,7 +124,9 @@ std::string Downloader::Version() {
 std::string Downloader::WorkDirPath(std::initializer_list<std::string_view> parts) const {
   std::filesystem::path path(workDir_);
   for (std::string_view part : parts) {
-    if (!part.empty()) path /= part;
+    // Joined as text: a part with a leading "/" stays below the work
+    // directory instead of replacing it.
+    if (!part.empty()) path /= std::filesystem::path(part).relative_path();
   }
   std::string joined = path.lexically_normal().string();
   while (joined.size() > 1 && joined.ends_with('/')) joined.pop_back();

@@ -22,13 +22,20 @@
 #include "base/error.h"
 #include "base/log/logger.h"
 #include "downloader/download_channels.h"
+#include "downloader/download_options.h"
 #include "downloader/format_filter.h"
 #include "downloader/playlist.h"
+#include "downloader/video_metadata.h"
 
 namespace downloader {
 
 // A browser name outside CookiesBrowserValues.
 inline const base::Error ErrUnknownCookiesBrowser{"unknown cookies browser"};
+
+// The match filter that keeps out what only paying members or channel
+// members may watch.
+inline constexpr std::string_view kAvailabilityMatchFilter =
+    "availability != premium_only & availability != subscriber_only";
 
 // How long `Version` waits for "yt-dlp --version".
 inline constexpr base::Duration kVersionTimeout = std::chrono::seconds(30);
@@ -116,6 +123,14 @@ class Downloader {
       const base::Context& ctx, std::string_view channelID, int limit, int start, int end,
       const std::vector<Tab>& tabs, int interval, const PlaylistProgressCallback& callback) const;
 
+  // Video metadata (metadata_fetch.cpp). GetMetadata has yt-dlp write the
+  // video's metadata file into <prefix>/<video id>/ and returns its path
+  // relative to the work directory, retrying what is not fatal.
+  [[nodiscard]] base::Result<std::string> GetMetadata(const base::Context& ctx, std::string_view videoID,
+                                                      const std::vector<DownloadOption>& options = {}) const;
+  // Reads a metadata file given relative to the work directory.
+  [[nodiscard]] base::Result<VideoMetadata> ParseMetadata(std::string_view relativePath) const;
+
   // Appends "--cookies-from-browser" and the browser name when one is set.
   void appendCookiesFromBrowserArg(std::vector<std::string>& args) const;
 
@@ -138,6 +153,10 @@ class Downloader {
                                                                          int start, int end) const;
   [[nodiscard]] base::Result<Playlist> getPlaylist(const base::Context& ctx, std::string_view channelID,
                                                    std::string_view tab, int limit, int start, int end) const;
+
+  // The metadata fetch's command line; the ids have been checked by the
+  // callers.
+  std::vector<std::string> buildMetadataArgs(std::string_view videoID, const downloadOptions& options) const;
 
  private:
   friend DownloaderOption WithDenoRuntime(assets::Binary deno);

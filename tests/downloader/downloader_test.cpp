@@ -85,6 +85,8 @@ TEST_F(DownloaderTest, workDirPathJoinsTheParts) {
   EXPECT_EQ(downloader->WorkDirPath({"UC1", "abc", "abc.info.json"}), work + "/UC1/abc/abc.info.json");
   EXPECT_EQ(downloader->WorkDirPath({"", "abc"}), work + "/abc");
   EXPECT_EQ(downloader->WorkDirPath({}), work);
+  // A part with a leading "/" stays below the work directory.
+  EXPECT_EQ(downloader->WorkDirPath({"/UC1", "abc"}), work + "/UC1/abc");
 }
 
 TEST_F(DownloaderTest, versionIsReadOnceAndTrimmed) {
