@@ -60,7 +60,9 @@ DownloaderOption WithYouTubeWebHost(std::string host);
 [[nodiscard]] base::Result<std::shared_ptr<Downloader>> New(
     assets::Binary ytdlp, std::string workDir, const std::vector<DownloaderOption>& options = {});
 
-class Downloader {
+// Always owned by a shared_ptr (see New): a download's loop keeps its
+// downloader alive until it ends.
+class Downloader : public std::enable_shared_from_this<Downloader> {
  public:
   Downloader(assets::Binary ytdlp, std::string workDir);
   Downloader(const Downloader&) = delete;
@@ -131,6 +133,12 @@ class Downloader {
   // Reads a metadata file given relative to the work directory.
   [[nodiscard]] base::Result<VideoMetadata> ParseMetadata(std::string_view relativePath) const;
 
+  // Media download (media_download.cpp): returns at once; progress steps
+  // (yt-dlp's and the retry notices) until the progress queue closes, then
+  // one error or, for a success, the result.
+  DownloadChannels Download(const base::Context& ctx, std::string_view videoID, std::string_view metadataFile,
+                            std::vector<DownloadOption> options = {}) const;
+
   // Appends "--cookies-from-browser" and the browser name when one is set.
   void appendCookiesFromBrowserArg(std::vector<std::string>& args) const;
 
@@ -154,9 +162,20 @@ class Downloader {
   [[nodiscard]] base::Result<Playlist> getPlaylist(const base::Context& ctx, std::string_view channelID,
                                                    std::string_view tab, int limit, int start, int end) const;
 
-  // The metadata fetch's command line; the ids have been checked by the
-  // callers.
+  // The metadata fetch's and the download's command lines, and the
+  // download's files; the ids have been checked by the callers.
   std::vector<std::string> buildMetadataArgs(std::string_view videoID, const downloadOptions& options) const;
+  std::vector<std::string> buildDownloadArgs(std::string_view videoID, std::string_view metadataFile,
+                                             const downloadOptions& options) const;
+  [[nodiscard]] base::Result<DownloadResult> buildDownloadResult(std::string_view videoID,
+                                                                 std::string_view metadataFile,
+                                                                 const downloadOptions& options) const;
+  struct CleanupOutcome {
+    int removed = 0;
+    std::optional<base::Error> err;
+  };
+  // Deletes the video's partial files, keeping its metadata file.
+  CleanupOutcome cleanupPartialDownloadArtifacts(std::string_view videoID, std::string_view pathPrefix) const;
 
  private:
   friend DownloaderOption WithDenoRuntime(assets::Binary deno);
