@@ -21,7 +21,9 @@ bool isSecretName(std::string_view key) {
 }
 
 std::string shown(const base::Json& value) {
-  return value.is_string() ? value.get<std::string>() : value.dump();
+  if (value.is_string()) return value.get<std::string>();
+  // A trace line never fails over text that is not UTF-8.
+  return value.dump(-1, ' ', false, base::Json::error_handler_t::replace);
 }
 
 }  // namespace

@@ -44,8 +44,12 @@ base::Error withStatus(std::string text, int status, const base::Error& cause) {
 std::string requestBody(std::string_view method, const base::Json& params) {
   // Built by hand: the members' order is part of the request form, while
   // base::Json keeps object keys sorted, which is what the parameters want.
-  return fmt::format(R"({{"method":{},"params":{},"id":0,"jsonrpc":"2.0"}})", base::Json(method).dump(),
-                     params.dump());
+  // Bytes of a text that are not UTF-8 go out as U+FFFD: an id read from
+  // elsewhere must not make the call throw.
+  constexpr auto kReplace = base::Json::error_handler_t::replace;
+  return fmt::format(R"({{"method":{},"params":{},"id":0,"jsonrpc":"2.0"}})",
+                     base::Json(method).dump(-1, ' ', false, kReplace),
+                     params.dump(-1, ' ', false, kReplace));
 }
 
 base::Result<std::optional<RPCResponse>> parseReply(std::string_view body) {

@@ -216,6 +216,24 @@ TEST_F(LedgerClientTest, traceMasksSecretsAndIsOffByDefault) {
       quiet.AccountAdd("mine", "seed", std::nullopt, std::nullopt, std::nullopt, std::nullopt).has_value());
 }
 
+TEST_F(LedgerClientTest, textThatIsNotUtf8IsSentWithReplacementCharacters) {
+  proxy_.onMethod("claim_search", LedgerProxyFake::result({{"items", base::Json::array()}}));
+  auto capture = std::make_shared<base::log::CapturingHandler>();
+  client_.SetDiagnosticLog(base::log::Logger(capture));
+  ClaimSearchArgs args;
+  args.ClaimID = "ab\xff";
+  args.ChannelIDs = {{"ch\xfe"}};
+  auto response = client_.ClaimSearch(args);
+  ASSERT_TRUE(response.has_value()) << response.error().text();
+  auto calls = proxy_.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].params["claim_id"], "ab\uFFFD");
+  EXPECT_EQ(calls[0].params["channel_ids"], base::Json::array({"ch\uFFFD"}));
+  ASSERT_EQ(capture->records().size(), 1u);
+  EXPECT_NE(capture->records()[0].message.find("channel_ids=[\"ch\uFFFD\"]"), std::string::npos)
+      << capture->records()[0].message;
+}
+
 TEST_F(LedgerClientTest, timeoutBoundsAStalledCall) {
   fakes::Reply stalled = LedgerProxyFake::result(nullptr);
   stalled.ending = fakes::Reply::Ending::stallBeforeHead;
