@@ -25,19 +25,26 @@ bool isBlank(std::string_view text) { return base::trimSpace(text).empty(); }
 
 // The database holds sync tokens: its file is created owner-only before
 // SQLite opens it (SQLite gives its -wal and -shm files the same mode), and
-// files that others could read are narrowed. A failure here is left for
-// SQLite to report when it opens the file.
+// files that others could read are narrowed. Closing any descriptor of the
+// file drops every POSIX lock this process holds on it, those of the
+// connections already open included, so an existing file is narrowed by
+// its path and only a file that does not exist yet is opened here. A
+// failure here is left for SQLite to report when it opens the file.
 void makeOwnerOnly(const std::string& path) {
   if (path.empty() || path == ":memory:") return;
-  (void)platform::openPrivateFile(path, O_RDWR);
-  for (const char* suffix : {"-wal", "-shm"}) {
-    std::error_code ec;
-    std::filesystem::path companion = path + suffix;
-    if (std::filesystem::exists(companion, ec)) {
-      std::filesystem::permissions(companion,
-                                   std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
-                                   std::filesystem::perm_options::replace, ec);
-    }
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec) && !ec) {
+    (void)platform::openPrivateFile(path, O_RDWR, platform::Creation::Exclusive);
+  }
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::filesystem::path file = path + suffix;
+    auto status = std::filesystem::status(file, ec);
+    if (ec || !std::filesystem::exists(status)) continue;
+    constexpr auto kOthers = std::filesystem::perms::group_all | std::filesystem::perms::others_all;
+    if ((status.permissions() & kOthers) == std::filesystem::perms::none) continue;
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::replace, ec);
   }
 }
 

@@ -1,8 +1,12 @@
 #include "library/db/database.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 
 #include "base/time_text.h"
@@ -66,6 +70,58 @@ TEST_F(DatabaseTest, databaseFilesAreOwnerOnly) {
     ASSERT_EQ(::stat((dir_ / name).c_str(), &info), 0) << name;
     EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
   }
+}
+
+TEST_F(DatabaseTest, databaseFilesOthersCouldReadAreNarrowed) {
+  for (const char* name : {"test.sqlite", "test.sqlite-wal"}) {
+    ASSERT_EQ(::close(::open((dir_ / name).c_str(), O_CREAT | O_WRONLY, 0644)), 0);
+    ASSERT_EQ(::chmod((dir_ / name).c_str(), 0644), 0);
+  }
+  auto database = open();
+  exec(*database, "CREATE TABLE t (x INTEGER)");
+  for (const char* name : {"test.sqlite", "test.sqlite-wal"}) {
+    struct stat info {};
+    ASSERT_EQ(::stat((dir_ / name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << name;
+  }
+}
+
+// Whether another process finds a lock of ours on the range where SQLite
+// keeps its shared locks of the database file.
+bool anotherProcessSeesASharedLock(const std::filesystem::path& path) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    int fd = ::open(path.c_str(), O_RDWR);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0x40000000 + 2;  // SQLite's shared-lock bytes
+    probe.l_len = 510;
+    bool locked = fd >= 0 && ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::_exit(locked ? 1 : 0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+TEST_F(DatabaseTest, openingAnotherConnectionKeepsTheLocksOfTheOpenOnes) {
+  auto database = open();
+  exec(*database, "CREATE TABLE t (x INTEGER)");
+  exec(*database, "INSERT INTO t VALUES (1)");
+  auto tx = database->BeginTx(ctx_, TxMode::read);
+  ASSERT_TRUE(tx.has_value());
+  EXPECT_EQ(count(*tx, "SELECT count(*) FROM t"), 1);
+  ASSERT_TRUE(anotherProcessSeesASharedLock(dir_ / "test.sqlite"));
+
+  // Two cursors at once: at least one of them needs a new connection.
+  auto first = database->QueryContext(ctx_, "SELECT x FROM t");
+  auto second = database->QueryContext(ctx_, "SELECT x FROM t");
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  // Closing any descriptor of the file would have dropped the process's
+  // POSIX locks on it, SQLite's too.
+  EXPECT_TRUE(anotherProcessSeesASharedLock(dir_ / "test.sqlite"));
+  ASSERT_TRUE(tx->Commit());
 }
 
 TEST_F(DatabaseTest, valuesRoundTripWithNullForEmptyOptionals) {
