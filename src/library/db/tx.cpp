@@ -1,5 +1,7 @@
 #include "library/db/tx.h"
 
+#include <sqlite3.h>
+
 #include <chrono>
 
 #include "library/db/sqlite_error.h"
@@ -29,6 +31,13 @@ Tx::~Tx() {
 
 base::Result<Rows::Start> Tx::prepareStatement(const base::Context& ctx) {
   if (!lease_) return base::fail(ErrTxDone);
+  // SQLite rolls the whole transaction back itself when a statement in it
+  // is interrupted or meets a full disk or an I/O error; what follows would
+  // otherwise run on its own, committed at once.
+  if (sqlite3_get_autocommit(lease_->handle())) {
+    lease_.release();
+    return base::fail(ErrTxDone);
+  }
   if (auto err = ctx_->err()) {
     (void)end("ROLLBACK");
     return base::fail(*err);

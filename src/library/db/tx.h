@@ -6,7 +6,9 @@
 // the gate. A read transaction begins with BEGIN; a statement in it that
 // writes takes the gate for its own run. The transaction ends with Commit
 // or Rollback; destroying an unfinished one rolls it back. When the
-// Context it was begun with ends, it is rolled back at its next use.
+// Context it was begun with ends, it is rolled back at its next use; when
+// SQLite rolled it back after a failed statement, its next use fails with
+// ErrTxDone.
 #pragma once
 
 #include <memory>

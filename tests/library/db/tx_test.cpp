@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "library/db/database.h"
 #include "library/db/sqlite_error.h"
 #include "support/temp_dir.h"
@@ -91,6 +93,30 @@ TEST_F(TxTest, aWriteTransactionHoldsTheWriteLockFromItsStart) {
   ASSERT_FALSE(blocked.has_value());
   EXPECT_EQ(blocked.error().text(), "database is locked (5) (SQLITE_BUSY)");
   ASSERT_TRUE(tx->Rollback());
+}
+
+TEST_F(TxTest, aStatementThatEndedTheTransactionStopsTheRest) {
+  auto tx = database_->BeginTx(ctx_);
+  ASSERT_TRUE(tx.has_value());
+  ASSERT_TRUE(tx->ExecContext(ctx_, "INSERT INTO t VALUES (1)"));
+  // SQLite rolls the whole transaction back when a statement in it is
+  // interrupted (as it does on a full disk or an I/O error).
+  auto [ctx, cancel] = base::withCancel(ctx_);
+  std::jthread canceller([cancel = cancel] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    cancel();
+  });
+  auto interrupted = tx->ExecContext(
+      ctx, "INSERT INTO t WITH RECURSIVE c(i) AS (SELECT 10 UNION ALL SELECT i + 1 FROM c) SELECT i FROM c");
+  ASSERT_FALSE(interrupted.has_value());
+  EXPECT_TRUE(base::is(interrupted.error(), base::ErrCanceled));
+
+  // What follows must not run on its own, outside any transaction.
+  auto later = tx->ExecContext(ctx_, "INSERT INTO t VALUES (2)");
+  ASSERT_FALSE(later.has_value());
+  EXPECT_TRUE(base::is(later.error(), ErrTxDone));
+  EXPECT_TRUE(base::is(tx->Commit(), ErrTxDone));
+  EXPECT_EQ(rows(), 0);
 }
 
 TEST_F(TxTest, aReadTransactionSeesOneSnapshot) {
