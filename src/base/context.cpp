@@ -15,6 +15,10 @@ struct ContextNode : std::enable_shared_from_this<ContextNode> {
   std::optional<Error> err;
   std::optional<Error> cause;
   std::optional<TimePoint> deadline;
+  // Held so that an ancestor whose handles were all dropped still ends us
+  // (its deadline timer and its own ancestors reach us through it); let go
+  // once we ended. Parents hold their children only weakly, so no cycle.
+  std::shared_ptr<ContextNode> parent;
   std::vector<std::weak_ptr<ContextNode>> children;
   size_t pruneAt = 8;
   std::map<uint64_t, std::function<void()>> callbacks;
@@ -27,6 +31,7 @@ struct ContextNode : std::enable_shared_from_this<ContextNode> {
     std::vector<std::weak_ptr<ContextNode>> kids;
     std::map<uint64_t, std::function<void()>> fns;
     TimerHandle timer;
+    std::shared_ptr<ContextNode> released;
     {
       std::lock_guard lock(mu);
       if (err) return;
@@ -35,6 +40,7 @@ struct ContextNode : std::enable_shared_from_this<ContextNode> {
       kids.swap(children);
       fns.swap(callbacks);
       timer = std::move(deadlineTimer);
+      released.swap(parent);
     }
     cv.notify_all();
     timer.stop();
@@ -163,6 +169,8 @@ namespace {
 std::shared_ptr<ContextNode> newChild(const Context& parent) {
   auto kid = std::make_shared<ContextNode>();
   kid->deadline = parent.deadline();
+  const auto& parentNode = detail::ContextAccess::node(parent);
+  if (parentNode->cancellable) kid->parent = parentNode;
   return kid;
 }
 

@@ -1,6 +1,8 @@
 // Cancellation trees. A Context is a cheap handle; copies share one node.
-// Ending a node ends all its descendants. Every blocking call of the program
-// takes a Context and returns early, with the context's error, when it ends.
+// Ending a node ends all its descendants, also when only a descendant's
+// handle is still held (a child keeps its ancestors). Every blocking call
+// of the program takes a Context and returns early, with the context's
+// error, when it ends.
 #pragma once
 
 #include <functional>

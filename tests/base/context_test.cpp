@@ -114,6 +114,21 @@ TEST(ContextTest, onDoneRunsOnceAndStopPreventsIt) {
   EXPECT_EQ(calls, 2);
 }
 
+// A context handed on alone must still end with the ancestors it came
+// from, even once nobody holds their handles any more.
+TEST(ContextTest, childOutlivingItsParentsHandlesStillEndsWithTheAncestors) {
+  FakeClock clock;
+  auto root = withCancel(Context::background());
+  Context bounded = [&] { return withCancel(withTimeout(root.ctx, 10s, clock).ctx).ctx; }();
+  Context nested = [&] { return withCancel(withCancel(root.ctx).ctx).ctx; }();
+  clock.advance(10s);
+  ASSERT_TRUE(bounded.done());
+  EXPECT_TRUE(is(*bounded.err(), ErrDeadlineExceeded));
+  EXPECT_FALSE(nested.done());
+  root.cancel();
+  EXPECT_TRUE(nested.done());
+}
+
 TEST(ContextTest, droppedChildIsFreedWithoutCancel) {
   auto parent = withCancel(Context::background());
   std::weak_ptr<int> probe;
