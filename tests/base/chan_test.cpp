@@ -132,6 +132,121 @@ TEST(ChanTest, manyProducersManyConsumersDeliverEachValueOnce) {
   for (int i = 0; i < kPerProducer * kProducers; ++i) EXPECT_EQ(got.count(i), 1u) << i;
 }
 
+// Senders and receivers whose contexts run out in the middle of hand-overs:
+// a send that succeeded was received exactly once, a send that failed never.
+TEST(ChanTest, unbufferedHandOverStaysExactUnderRacingDeadlines) {
+  Chan<int> ch(0);
+  constexpr int kSenders = 4, kPerSender = 400;
+  std::mutex mu;
+  std::multiset<int> sent, received;
+  auto keep = [&](std::multiset<int>& into, int v) {
+    std::lock_guard lock(mu);
+    into.insert(v);
+  };
+  std::vector<std::thread> receivers;
+  receivers.emplace_back([&] {
+    for (;;) {
+      auto c = withTimeout(Context::background(), 50us);
+      auto r = ch.recv(c.ctx);
+      if (r) keep(received, *r);
+      if (!r && is(r.error(), ErrChanClosed)) return;
+    }
+  });
+  receivers.emplace_back([&] {
+    for (bool open = true; open;) {
+      auto c = withTimeout(Context::background(), 50us);
+      Select()
+          .done(c.ctx, [] {})
+          .recv<int>(ch,
+                     [&](std::optional<int> v) {
+                       if (v) keep(received, *v);
+                       open = v.has_value();
+                     })
+          .wait();
+    }
+  });
+  receivers.emplace_back([&] {
+    while (!ch.drained()) {
+      if (auto v = ch.tryRecv()) keep(received, *v);
+    }
+  });
+  std::vector<std::thread> senders;
+  for (int p = 0; p < kSenders; ++p) {
+    senders.emplace_back([&, p] {
+      for (int i = 0; i < kPerSender; ++i) {
+        auto c = withTimeout(Context::background(), std::chrono::microseconds(20 + i % 60));
+        int v = p * kPerSender + i;
+        if (ch.send(c.ctx, v)) keep(sent, v);
+      }
+    });
+  }
+  for (auto& t : senders) t.join();
+  ch.close();
+  for (auto& t : receivers) t.join();
+  EXPECT_EQ(received, sent);
+  EXPECT_FALSE(sent.empty());
+}
+
+// Closing while senders wait: every sender learns whether its value went
+// out, and what went out is received once, for hand-over and buffered
+// channels alike.
+TEST(ChanTest, closeWhileSendersWaitTellsEachSenderTheTruth) {
+  for (size_t capacity : {size_t{0}, size_t{2}}) {
+    for (int round = 0; round < 50; ++round) {
+      Chan<int> ch(capacity);
+      std::mutex mu;
+      std::multiset<int> sent, received;
+      std::vector<std::thread> senders;
+      for (int v = 0; v < 8; ++v) {
+        senders.emplace_back([&, v] {
+          Status s = ch.send(v);
+          std::lock_guard lock(mu);
+          if (s) {
+            sent.insert(v);
+          } else {
+            EXPECT_TRUE(is(s.error(), ErrChanClosed));
+          }
+        });
+      }
+      std::thread receiver([&] {
+        while (auto v = ch.recv()) {
+          std::lock_guard lock(mu);
+          received.insert(*v);
+        }
+      });
+      for (int spin = 0; spin < round; ++spin) std::this_thread::yield();
+      ch.close();
+      for (auto& t : senders) t.join();
+      receiver.join();
+      EXPECT_EQ(received, sent) << "capacity " << capacity << " round " << round;
+    }
+  }
+}
+
+// A Select that keeps going on a hand-over channel fed by a sender misses
+// no wake-up, however the cases' readiness interleaves.
+TEST(SelectTest, loopOverTwoChannelsMissesNoWakeUp) {
+  Chan<int> a(0), b(1);
+  constexpr int kEach = 3000;
+  std::thread senderA([&] {
+    for (int i = 0; i < kEach; ++i) ASSERT_TRUE(a.send(i).has_value());
+  });
+  std::thread senderB([&] {
+    for (int i = 0; i < kEach; ++i) ASSERT_TRUE(b.send(i).has_value());
+  });
+  int fromA = 0, fromB = 0;
+  while (fromA + fromB < 2 * kEach) {
+    Select()
+        .recv<int>(a, [&](std::optional<int> v) { fromA += v.has_value(); })
+        .recv<int>(b, [&](std::optional<int> v) { fromB += v.has_value(); })
+        .wait();
+  }
+  senderA.join();
+  senderB.join();
+  EXPECT_EQ(fromA, kEach);
+  EXPECT_EQ(fromB, kEach);
+}
+
 TEST(SelectTest, runsTheFirstReadyCase) {
   Chan<int> a(1), b(1);
   ASSERT_TRUE(b.trySend(2));
