@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "base/context.h"
 #include "base/http/errors.h"
@@ -479,6 +480,43 @@ TEST_F(ClientTest, cancelEndsAStalledTransferWithin200ms) {
     EXPECT_EQ(response.error().text(), "GET " + fake.url(path) + ": context canceled");
     EXPECT_LT(returnedAt - cancelledAt, 200ms) << path;
   }
+}
+
+// A listener that never accepts: once its queue is full, the kernel drops
+// further connection attempts, so a connect to it hangs.
+TEST_F(ClientTest, cancelEndsATransferStillConnecting) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+    fillers.push_back(fd);
+  }
+  std::string url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  auto [ctx, cancel] = base::withCancel(base::Context::background());
+  std::chrono::steady_clock::time_point cancelledAt;
+  std::thread canceller([&, cancel = cancel] {
+    std::this_thread::sleep_for(100ms);
+    cancelledAt = std::chrono::steady_clock::now();
+    cancel();
+  });
+
+  auto response = client.send(ctx, Request{.url = url});
+  auto returnedAt = std::chrono::steady_clock::now();
+  canceller.join();
+  for (int fd : fillers) ::close(fd);
+  ::close(listener);
+
+  ASSERT_FALSE(response.has_value());
+  EXPECT_TRUE(base::is(response.error(), base::ErrCanceled)) << response.error().text();
+  EXPECT_LT(returnedAt - cancelledAt, 200ms);
 }
 
 TEST_F(ClientTest, cancelEndsAStalledUpload) {

@@ -330,5 +330,32 @@ TEST(CommandTest, manyConcurrentCommandsAreAllReaped) {
   EXPECT_TRUE(reaped(-1));
 }
 
+// Stop signals and wait contexts that run out just as the child exits on
+// its own: each wait tells one consistent outcome and every child is reaped.
+TEST(CommandTest, deadlinesRacingTheChildsOwnExitLeaveNothingBehind) {
+  std::vector<std::jthread> threads;
+  std::atomic<int> inconsistent = 0;
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 12; ++i) {
+        auto stop =
+            base::withTimeout(base::Context::background(), std::chrono::milliseconds(2 + (t + i) % 5));
+        auto waitCtx = base::withTimeout(base::Context::background(), std::chrono::milliseconds(1 + i % 6));
+        std::vector<std::string> args = {"out", "x", "sleep", std::to_string(i % 4)};
+        if (i % 3 == 0) args.push_back("grandchild");  // holds the output open until killed
+        Command cmd(helper(std::move(args), Stream::Capture));
+        if (!cmd.start(stop.ctx)) continue;  // the stop signal may already have run out
+        base::Status status = cmd.wait(waitCtx.ctx);
+        bool killed = !status && base::isContextError(status.error());
+        bool clean = status.has_value() && cmd.exitStatus() && cmd.exitStatus()->success();
+        if (killed == clean) ++inconsistent;
+      }
+    });
+  }
+  threads.clear();
+  EXPECT_EQ(inconsistent, 0);
+  EXPECT_TRUE(reaped(-1));
+}
+
 }  // namespace
 }  // namespace proc
