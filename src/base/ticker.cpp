@@ -1,5 +1,7 @@
 #include "base/ticker.h"
 
+#include <cassert>
+
 namespace base {
 
 std::shared_ptr<Chan<TimePoint>> after(Clock& clock, Duration delay) {
@@ -38,6 +40,7 @@ struct Ticker::State {
 
 Ticker::Ticker(Clock& clock, Duration interval)
     : ticks_(std::make_shared<Chan<TimePoint>>(1)), state_(std::make_shared<State>(clock, ticks_, interval)) {
+  assert(interval > Duration::zero() && "a ticker needs a positive interval");
   std::lock_guard lock(state_->mu);
   State::schedule(state_, state_->generation);
 }
@@ -51,6 +54,7 @@ void Ticker::stop() {
 }
 
 void Ticker::reset(Duration interval) {
+  assert(interval > Duration::zero() && "a ticker needs a positive interval");
   std::lock_guard lock(state_->mu);
   state_->timer.stop();
   state_->stopped = false;

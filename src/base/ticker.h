@@ -12,8 +12,9 @@ namespace base {
 // A channel that receives the time once, after `delay`.
 std::shared_ptr<Chan<TimePoint>> after(Clock& clock, Duration delay);
 
-// Sends the time every `interval` on a one-slot channel; a tick that finds
-// the slot full is dropped, so a slow reader never sees a burst.
+// Sends the time every `interval` (which must be positive) on a one-slot
+// channel; a tick that finds the slot full is dropped, so a slow reader
+// never sees a burst.
 class Ticker {
  public:
   Ticker(Clock& clock, Duration interval);
