@@ -107,7 +107,7 @@ base::Result<Binary> CarriedCopies::init(Slot& slot) {
     auto dir = folder();
     if (!swept_) {
       swept_ = true;
-      if (dir) swept = sweepStaleFiles(*dir, kStalePatterns, kStaleCopyAge, clock_.now());
+      if (dir) swept = sweepStaleFiles(*dir, kStalePatterns, kStaleCopyAge, clock_.now(), iconsWritten_);
     }
     if (!dir) {
       result = base::fail(dir.error());
@@ -169,6 +169,8 @@ base::Result<std::string> CarriedCopies::WriteTempIconPNG(std::string_view prefi
     ::unlink(path.c_str());
     return base::fail(written.error());
   }
+  std::lock_guard lock(mu_);
+  iconsWritten_.push_back(path.native());
   return path.native();
 }
 

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "assets/binary.h"
 #include "assets/carried.h"
@@ -75,6 +76,9 @@ class CarriedCopies {
 
   std::mutex mu_;
   bool swept_ = false;
+  // Handed out for the whole run (the notification icon): never swept, however
+  // long ago they were written.
+  std::vector<std::string> iconsWritten_;
   Slot deno_;
   Slot zentriupdate_;
 };

@@ -36,7 +36,8 @@ base::TimePoint modificationTime(const struct stat& info) {
 }  // namespace
 
 std::vector<SweptFile> sweepStaleFiles(const fs::path& folder, std::span<const std::string_view> patterns,
-                                       base::Duration maxAge, base::TimePoint now) {
+                                       base::Duration maxAge, base::TimePoint now,
+                                       std::span<const std::string> spare) {
   std::vector<SweptFile> swept;
   std::vector<std::string> names = entryNames(folder);
   for (std::string_view pattern : patterns) {
@@ -44,6 +45,7 @@ std::vector<SweptFile> sweepStaleFiles(const fs::path& folder, std::span<const s
     for (const std::string& name : names) {
       if (::fnmatch(wanted.c_str(), name.c_str(), FNM_PERIOD) != 0) continue;
       std::string path = (folder / name).native();
+      if (std::find(spare.begin(), spare.end(), path) != spare.end()) continue;
       struct stat info {};
       if (::lstat(path.c_str(), &info) < 0 || !S_ISREG(info.st_mode)) continue;
       if (now - modificationTime(info) < maxAge) continue;

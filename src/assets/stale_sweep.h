@@ -22,10 +22,11 @@ struct SweptFile {
 
 // For each shell-style pattern in order, removes the regular files of
 // `folder` (not of its sub-folders) whose names match and that were last
-// modified `maxAge` or longer before `now`. A folder that cannot be listed
-// and files whose status cannot be read are passed over.
+// modified `maxAge` or longer before `now`, except the paths in `spare`. A
+// folder that cannot be listed and files whose status cannot be read are
+// passed over.
 std::vector<SweptFile> sweepStaleFiles(const std::filesystem::path& folder,
                                        std::span<const std::string_view> patterns, base::Duration maxAge,
-                                       base::TimePoint now);
+                                       base::TimePoint now, std::span<const std::string> spare = {});
 
 }  // namespace assets

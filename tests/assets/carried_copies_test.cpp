@@ -256,6 +256,22 @@ TEST_F(CarriedCopiesTest, iconGoesToANewFileNamedByThePrefix) {
   EXPECT_FALSE(copies.WriteTempIconPNG("../escape"));
 }
 
+TEST_F(CarriedCopiesTest, theSweepSparesTheIconsOfThisRun) {
+  // The notification icon is written at start-up and kept for the whole
+  // run; the first carried copy may come hours later.
+  CarriedCopies copies = makeCopies();
+  auto icon = copies.WriteTempIconPNG("zentrisync-notify");
+  ASSERT_TRUE(icon) << icon.error().text();
+  age(*icon, 7h);
+  const fs::path earlierRun = folder / "zentrisync-notify-old.png";
+  std::ofstream(earlierRun) << "x";
+  age(earlierRun, 7h);
+
+  ASSERT_TRUE(copies.InitDeno());
+  EXPECT_TRUE(fs::exists(*icon));
+  EXPECT_FALSE(fs::exists(earlierRun));
+}
+
 TEST_F(CarriedCopiesTest, anEmptyIconIsAnError) {
   CarriedCopies copies = makeCopies(CarriedBytes());
   auto path = copies.WriteTempIconPNG("zentrisync-notify");
