@@ -14,6 +14,11 @@ if (!directory) {
 
 const tus = new Server({ path: '/files', datastore: new FileStore({ directory }) });
 const server = http.createServer((req, res) => tus.handle(req, res));
+// Idle connections stay open. Node closes one after 5 s without a request,
+// and when the server or its client stalls that long on a loaded machine,
+// the close crosses a request the client has already sent on it: the request
+// is lost, and an upload retries a chunk for a reason of the test's own.
+server.keepAliveTimeout = 0;
 server.listen(Number(portArg || 0), '127.0.0.1', () => {
   console.log(`listening ${server.address().port}`);
 });

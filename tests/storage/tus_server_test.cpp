@@ -105,8 +105,12 @@ TEST_F(TusServerTest, interruptedUploadResumesWhereTheServerStopped) {
   std::string id = started->id;
   started->stream.reset();
 
-  // The next attempt opens the package anew.
+  // The next attempt opens the package anew and comes at once. The server
+  // may still be writing the part of the cut chunk that reached it; it holds
+  // the upload's lock until that is on disk, and the next look-up waits for
+  // the lock, so it sees the final offset.
   ASSERT_TRUE(file.seek(0, base::Whence::kStart));
+  logs->clear();
   InterruptingReader second(file);
   auto resumed = storage().Upload(base::Context::background(), second, "UCchan", "vid", "vid.zip", id);
   ASSERT_TRUE(resumed) << resumed.error().text();
@@ -114,6 +118,9 @@ TEST_F(TusServerTest, interruptedUploadResumesWhereTheServerStopped) {
   auto done = testing::drain(*resumed->stream);
   ASSERT_TRUE(done.gotValue) << (done.error ? done.error->text() : "");
   if (auto w = logs->find("failed to get tus upload")) ADD_FAILURE() << w->text("err");
+  for (const auto& retry : logs->findAll("retriable tus stream upload error, backing off")) {
+    ADD_FAILURE() << "the resumed upload retried a chunk: " << retry.text("err");
+  }
   // The second run started at the server's offset and sent only the rest.
   EXPECT_GE(second.lastSeek(), 25 << 20);
   EXPECT_EQ(second.readInTransfer(), static_cast<int64_t>(kPackageSize) - second.lastSeek());
