@@ -12,9 +12,7 @@ base::Result<std::unique_ptr<Packer>> ZipPacker::create(const std::filesystem::p
 
 // The stated size is not used: the entry records what was written.
 base::Status ZipPacker::pack(std::string_view name, base::Reader& data, int64_t /*size*/) {
-  if (auto added = w_->add(name, data); !added)
-    return base::fail(base::wrap(added.error(), "failed to pack item"));
-  return base::ok();
+  return w_->add(name, data);
 }
 
 base::Status ZipPacker::close() {

@@ -288,20 +288,25 @@ base::Status ZipWriter::add(std::string_view name, base::Reader& data) {
     header.u16(kExtraAlignment).u16(static_cast<uint16_t>(padding - 4)).u16(kDataAlignment);
     header.text(std::string(padding - 6, '\0'));
   }
-  if (auto w = writeAt(end_, header.str()); !w) return w;
+  if (auto w = writeAt(end_, header.str()); !w) {
+    return base::fail(base::wrap(w.error(), "failed to write header for item " + e.name));
+  }
 
+  auto packFailure = [](const base::Error& cause) {
+    return base::fail(base::wrap(cause, "failed to pack item"));
+  };
   uint64_t dataAt = end_ + header.size();
   auto copied = file ? copyFile(*file, dataAt) : copyStream(data, dataAt);
-  if (!copied) return base::fail(copied.error());
+  if (!copied) return packFailure(copied.error());
   e.crc = copied->crc;
   e.size = copied->size;
 
   Bytes crc;
   crc.u32(e.crc);
-  if (auto w = writeAt(e.headerOffset + kLocalCrcAt, crc.str()); !w) return w;
+  if (auto w = writeAt(e.headerOffset + kLocalCrcAt, crc.str()); !w) return packFailure(w.error());
   Bytes sizes;
   sizes.u64(e.size).u64(e.size);
-  if (auto w = writeAt(e.headerOffset + zip64At + 4, sizes.str()); !w) return w;
+  if (auto w = writeAt(e.headerOffset + zip64At + 4, sizes.str()); !w) return packFailure(w.error());
   end_ = dataAt + e.size;
   entries_.push_back(std::move(e));
   return base::ok();

@@ -25,7 +25,9 @@ class ZipWriter {
   // Creates or truncates the archive at `path` (0666 before the umask).
   [[nodiscard]] static base::Result<ZipWriter> create(const std::filesystem::path& path);
 
-  // One entry named `name` with everything `data` gives until its end.
+  // One entry named `name` with everything `data` gives until its end. A
+  // failure to write its header reads "failed to write header for item
+  // <name>: <cause>", any later one "failed to pack item: <cause>".
   [[nodiscard]] base::Status add(std::string_view name, base::Reader& data);
   // The central directory and end records; closes the file.
   [[nodiscard]] base::Status close();

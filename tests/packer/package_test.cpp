@@ -164,6 +164,18 @@ TEST_F(PackageTest, tarFailsAtNextHeaderOrCloseWhenDataIsShorter) {
   }
 }
 
+TEST_F(PackageTest, aZipHeaderThatCannotBeWrittenNamesItsItem) {
+  auto f = media("a.mp4", "12345");
+  std::filesystem::create_directories(dir / "uploads");
+  // Every write to this device fails with "no space left".
+  std::filesystem::create_symlink("/dev/full", dir / "uploads" / "full.zip");
+  auto pkg = NewPackage(dir / "uploads", "full.zip", clock);
+  ASSERT_TRUE(pkg) << pkg.error().text();
+  auto packed = pkg->PackFile(f, 5, "sha256:x");
+  ASSERT_FALSE(packed);
+  EXPECT_THAT(packed.error().text(), ::testing::StartsWith("failed to write header for item a.mp4: "));
+}
+
 TEST_F(PackageTest, tarRoundTripKeepsContentAndManifest) {
   auto f = media("clip.webm", std::string(70000, 'w'));
   auto pkg = NewPackage(dir / "uploads", "r.tar", clock);
