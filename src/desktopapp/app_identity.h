@@ -1,0 +1,13 @@
+// Names that identify this program to the desktop and to its other
+// editions, the same in every build and version.
+#pragma once
+
+#include <string_view>
+
+namespace desktopapp {
+
+// Names the single-instance lock, and the folder in which the earlier
+// edition kept its preferences.
+inline constexpr std::string_view kInstanceIdentifier = "tv.zentri.zentrisync";
+
+}  // namespace desktopapp
