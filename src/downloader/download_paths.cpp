@@ -3,12 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <vector>
 
-#include "base/file.h"
 #include "base/system_error.h"
+#include "platform/durable_file.h"
 
 namespace downloader {
 
@@ -44,17 +43,7 @@ base::Status makeFolders(const std::filesystem::path& path, mode_t mode) {
 }
 
 base::Result<std::string> readTextFile(const std::filesystem::path& path) {
-  auto file = base::File::open(path);
-  if (!file) return base::fail(file.error());
-  std::string text;
-  std::array<std::byte, 64 * 1024> buffer{};
-  for (;;) {
-    auto n = file->read(buffer);
-    if (!n) return base::fail(n.error());
-    if (*n == 0) break;
-    text.append(reinterpret_cast<const char*>(buffer.data()), *n);
-  }
-  return text;
+  return platform::readWholeFile(path);
 }
 
 bool liesInside(const std::filesystem::path& path, const std::filesystem::path& folder) {
