@@ -20,6 +20,7 @@ struct NotedThrow {
 thread_local NotedThrow lastThrow;
 
 std::string describe(void* const* frames, int count) {
+  if (count <= 0) return {};
   std::string text;
   char** symbols = ::backtrace_symbols(frames, count);
   for (int i = 0; i < count; ++i) {

@@ -23,6 +23,14 @@ using testing_support::waitFor;
 
 constexpr std::string_view kHostId = "5f0c2a9e-4b7d-4c1e-9a3f-8e2d6b1c7a40";
 
+// Sanitizers slow every call down several times over; the bound on plain
+// builds is what the program promises.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowdown = 10;
+#else
+constexpr int kSlowdown = 1;
+#endif
+
 class CrashReportingTest : public ::testing::Test {
  protected:
   void SetUp() override { writeSettings(/*reporting=*/true); }
@@ -203,7 +211,8 @@ TEST_F(CrashReportingTest, loggingStaysFastAndBoundedWhileTheServiceIsDown) {
   for (int i = 0; i < 10'000; ++i) base::log::warn("upload failed", {{"count", i}});
   auto spent = std::chrono::steady_clock::now() - start;
 
-  EXPECT_LT(spent, 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(spent).count() << " ms";
+  EXPECT_LT(spent, kSlowdown * 1s) << std::chrono::duration_cast<std::chrono::milliseconds>(spent).count()
+                                   << " ms";
   EXPECT_LE(reporting->client()->queued(), 50u);
   EXPECT_GT(reporting->client()->dropped(), 0u);
   EXPECT_EQ(reporting->client()->delivered(), 0u);
