@@ -10,20 +10,21 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/http/doer.h"
+#include "base/releasefeed/checksum_list.h"
 #include "ytdlpupdate/release.h"
 
 namespace ytdlpupdate {
 
 // File name to lower-case hex digest.
-using Checksums = std::map<std::string, std::string, std::less<>>;
+using Checksums = releasefeed::ChecksumList;
 
 // "SHA2-256SUMS", or when the release has none "SHA256SUMS" (names compared
 // without regard to letter case); the error "checksum asset not found".
 [[nodiscard]] base::Result<Asset> findChecksumAsset(const Release& release);
 
 // Blank lines, comments ("#") and lines of one field are skipped; a later
-// line for a name replaces an earlier one. A line longer than 1 MiB ends
-// the reading with an error.
+// line for a name replaces an earlier one. The name is a line's last field.
+// A line longer than 1 MiB ends the reading with an error.
 [[nodiscard]] base::Result<Checksums> parseChecksums(std::string_view list);
 
 // Downloads and parses the list at `url`.

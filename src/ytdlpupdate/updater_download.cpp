@@ -4,9 +4,9 @@
 #include <charconv>
 
 #include "base/platform_string.h"
+#include "base/releasefeed/download_address.h"
 #include "base/strings.h"
 #include "ytdlpupdate/checksums.h"
-#include "ytdlpupdate/download_address.h"
 #include "ytdlpupdate/platform_asset.h"
 #include "ytdlpupdate/staging.h"
 #include "ytdlpupdate/updater.h"
@@ -140,7 +140,8 @@ base::Status Updater::downloadAndStage(const base::Context& ctx, const Release& 
         "security verification unavailable for {}. The release may be incomplete - please try again later",
         asset->Name))));
   }
-  if (auto accepted = checkDownloadAddress(asset->BrowserDownloadURL, options_.allowLoopbackHttp);
+  if (auto accepted =
+          releasefeed::checkDownloadAddress(asset->BrowserDownloadURL, options_.allowLoopbackHttp);
       !accepted) {
     return base::fail(failWith(accepted.error()));
   }
@@ -164,15 +165,12 @@ base::Status Updater::downloadAndStage(const base::Context& ctx, const Release& 
   http::Request request{.url = asset->BrowserDownloadURL};
   request.sink = &sink;
   auto [downloadCtx, cancel] = base::withTimeout(ctx, kDownloadTimeout, *options_.clock);
-  base::Result<http::Response> response = client_.send(downloadCtx, request);
+  base::Result<http::Response> response =
+      releasefeed::sendToAcceptedAddress(client_, downloadCtx, request, options_.allowLoopbackHttp);
   cancel();
   if (!response) return base::fail(failWith(response.error()));
   if (response->status != 200) {
     return base::fail(failWith(base::Error(fmt::format("download failed with status {}", response->status))));
-  }
-  // A redirect must not have taken the download off https.
-  if (auto accepted = checkDownloadAddress(response->url, options_.allowLoopbackHttp); !accepted) {
-    return base::fail(failWith(accepted.error()));
   }
 
   // Until it is verified the file keeps its temporary name, which nothing runs

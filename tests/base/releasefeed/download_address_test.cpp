@@ -1,8 +1,8 @@
-#include "ytdlpupdate/download_address.h"
+#include "base/releasefeed/download_address.h"
 
 #include <gtest/gtest.h>
 
-namespace ytdlpupdate {
+namespace releasefeed {
 namespace {
 
 struct Address {
@@ -42,4 +42,4 @@ TEST(CheckDownloadAddressTest, namesTheAddressWithoutItsQuery) {
 }
 
 }  // namespace
-}  // namespace ytdlpupdate
+}  // namespace releasefeed

@@ -1,11 +1,11 @@
-#include "ytdlpupdate/download_address.h"
+#include "base/releasefeed/download_address.h"
 
 #include <fmt/format.h>
 
 #include "base/http/errors.h"
 #include "base/strings.h"
 
-namespace ytdlpupdate {
+namespace releasefeed {
 
 namespace {
 
@@ -34,4 +34,17 @@ base::Status checkDownloadAddress(std::string_view url, bool allowLoopbackHttp) 
                                 http::describeRequest("GET", url)));
 }
 
-}  // namespace ytdlpupdate
+base::Result<http::Response> sendToAcceptedAddress(http::Doer& client, const base::Context& ctx,
+                                                   const http::Request& request, bool allowLoopbackHttp) {
+  if (auto accepted = checkDownloadAddress(request.url, allowLoopbackHttp); !accepted) {
+    return base::fail(accepted.error());
+  }
+  base::Result<http::Response> response = client.send(ctx, request);
+  if (!response) return response;
+  if (auto accepted = checkDownloadAddress(response->url, allowLoopbackHttp); !accepted) {
+    return base::fail(accepted.error());
+  }
+  return response;
+}
+
+}  // namespace releasefeed
