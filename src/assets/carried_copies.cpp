@@ -9,13 +9,13 @@
 
 #include "assets/private_folder.h"
 #include "assets/stale_sweep.h"
-#include "assets/verified_write.h"
 #include "base/hex.h"
 #include "base/log/default_logger.h"
 #include "base/secure_random.h"
 #include "base/system_error.h"
 #include "platform/app_folder.h"
 #include "platform/private_file.h"
+#include "platform/verified_write.h"
 
 namespace assets {
 namespace {
@@ -44,7 +44,7 @@ constexpr int kNameAttempts = 5;
     auto random = randomPart();
     if (!random) return base::fail(random.error());
     fs::path path = folder / (std::string(name) + *random);
-    auto written = writeExecutableVerified(path, bytes, kCopyMode, Placement::NewName);
+    auto written = platform::writeExecutableVerified(path, bytes, kCopyMode, platform::Placement::NewName);
     if (written) return path.native();
     const base::Errno* code = base::as<base::Errno>(written.error());
     if (!code || code->code != EEXIST || attempt == kNameAttempts) return base::fail(written.error());

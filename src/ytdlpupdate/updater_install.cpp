@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "assets/verified_write.h"
 #include "base/strings.h"
 #include "base/system_error.h"
+#include "platform/verified_write.h"
 #include "ytdlpupdate/platform_asset.h"
 #include "ytdlpupdate/staging.h"
 #include "ytdlpupdate/updater.h"
@@ -135,7 +135,7 @@ base::Result<fs::path> Updater::writeCarriedCopy() {
     return base::fail(base::wrap(created.error(), "failed to create data directory"));
   }
   if (auto written =
-          assets::writeExecutableVerified(installed, embeddedBinary_, 0755, assets::Placement::Replace);
+          platform::writeExecutableVerified(installed, embeddedBinary_, 0755, platform::Placement::Replace);
       !written) {
     return base::fail(base::wrap(written.error(), "failed to write yt-dlp binary"));
   }

@@ -1,4 +1,4 @@
-#include "assets/verified_write.h"
+#include "platform/verified_write.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -15,7 +15,7 @@
 #include "base/unique_fd.h"
 #include "platform/private_file.h"
 
-namespace assets {
+namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -103,4 +103,4 @@ base::Status writeExecutableVerified(const fs::path& target, std::span<const std
   return written;
 }
 
-}  // namespace assets
+}  // namespace platform

@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 
-namespace assets {
+namespace platform {
 
 enum class Placement {
   NewName,  // the target must not exist yet (EEXIST otherwise)
@@ -25,4 +25,4 @@ enum class Placement {
                                                    std::span<const std::uint8_t> bytes, mode_t mode,
                                                    Placement placement);
 
-}  // namespace assets
+}  // namespace platform

@@ -1,4 +1,4 @@
-#include "assets/verified_write.h"
+#include "platform/verified_write.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -7,7 +7,7 @@
 
 #include "support/temp_dir.h"
 
-namespace assets {
+namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -65,4 +65,4 @@ TEST(VerifiedWriteTest, aFailedWriteLeavesNoFileBehind) {
 }
 
 }  // namespace
-}  // namespace assets
+}  // namespace platform
