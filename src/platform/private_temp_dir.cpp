@@ -5,6 +5,7 @@
 
 #include <cassert>
 #include <string>
+#include <utility>
 
 #include "base/system_error.h"
 
@@ -43,6 +44,8 @@ PrivateTempDir& PrivateTempDir::operator=(PrivateTempDir&& other) noexcept {
 }
 
 PrivateTempDir::~PrivateTempDir() { remove(); }
+
+fs::path PrivateTempDir::release() { return std::exchange(path_, fs::path()); }
 
 void PrivateTempDir::remove() {
   if (path_.empty()) return;

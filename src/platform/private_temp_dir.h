@@ -26,6 +26,8 @@ class PrivateTempDir {
   ~PrivateTempDir();
 
   const std::filesystem::path& path() const { return path_; }
+  // Keeps the folder on disk, now the caller's; this object no longer removes it.
+  std::filesystem::path release();
 
  private:
   explicit PrivateTempDir(std::filesystem::path path) : path_(std::move(path)) {}
