@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "base/system_error.h"
+#include "platform/durable_file.h"
 #include "platform/file_name.h"
 #include "platform/private_temp_dir.h"
 #include "platform/verified_write.h"
@@ -77,10 +78,10 @@ base::Result<fs::path> AssetHandler::placeBareExecutable(const fs::path& downloa
   base::Error moveError =
       base::systemError("rename " + download.string() + " " + destination.string(), errno);
   // Another file system: the download stays where it is, for the caller.
-  auto bytes = readFileBytes(download);
+  auto bytes = platform::readWholeFile(download);
   if (!bytes) return base::fail(base::wrap(moveError, "failed to move temp file"));
-  if (auto copied =
-          platform::writeExecutableVerified(destination, *bytes, 0755, platform::Placement::Replace);
+  std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+  if (auto copied = platform::writeExecutableVerified(destination, view, 0755, platform::Placement::Replace);
       !copied) {
     return base::fail(base::wrap(copied.error(), "failed to copy temp file"));
   }

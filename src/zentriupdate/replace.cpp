@@ -14,6 +14,7 @@
 #include "base/hex.h"
 #include "base/secure_random.h"
 #include "base/system_error.h"
+#include "platform/durable_file.h"
 #include "platform/verified_write.h"
 
 namespace zentriupdate {
@@ -21,13 +22,6 @@ namespace zentriupdate {
 namespace fs = std::filesystem;
 
 namespace {
-
-base::Status syncEntries(const fs::path& folder) {
-  auto dir = base::File::open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (!dir) return base::fail(dir.error());
-  if (::fsync(dir->fd()) != 0) return base::fail(base::systemError("sync " + folder.string(), errno));
-  return dir->close();
-}
 
 base::Status makeExecutableAndSync(const fs::path& file) {
   auto opened = base::File::open(file, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -38,23 +32,9 @@ base::Status makeExecutableAndSync(const fs::path& file) {
   return opened->close();
 }
 
-}  // namespace
-
-base::Result<std::vector<std::uint8_t>> readFileBytes(const fs::path& file) {
-  auto opened = base::File::open(file, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (!opened) return base::fail(opened.error());
-  std::vector<std::uint8_t> bytes;
-  std::vector<std::byte> chunk(size_t{1} << 20);
-  for (;;) {
-    auto n = opened->read(chunk);
-    if (!n) return base::fail(n.error());
-    if (*n == 0) return bytes;
-    auto* begin = reinterpret_cast<const std::uint8_t*>(chunk.data());
-    bytes.insert(bytes.end(), begin, begin + *n);
-  }
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
-
-namespace {
 
 // Where the new executable waits beside the target, and how it got there.
 struct Staged {
@@ -88,9 +68,10 @@ base::Result<Staged> stageBeside(const fs::path& newExecutable, const fs::path& 
     return base::fail(base::systemError("rename " + newExecutable.string() + " " + staged->string(), errno));
   }
   // Another file system: a copy, checked against what was read.
-  auto bytes = readFileBytes(newExecutable);
+  auto bytes = platform::readWholeFile(newExecutable);
   if (!bytes) return base::fail(bytes.error());
-  if (auto written = platform::writeExecutableVerified(*staged, *bytes, 0755, platform::Placement::NewName);
+  if (auto written =
+          platform::writeExecutableVerified(*staged, bytesOf(*bytes), 0755, platform::Placement::NewName);
       !written) {
     return base::fail(written.error());
   }
@@ -134,7 +115,7 @@ base::Result<Replacement> replaceExecutable(const fs::path& newExecutable, const
     return base::fail(base::wrap(moved.error(), "failed to move new binary"));
   }
   // The renames are done; a crash from here on must not undo them.
-  (void)syncEntries(target.parent_path());
+  (void)platform::syncFolder(target.parent_path());
   log.info("target binary replaced", {{"path", target}});
   return replacement;
 }
@@ -143,7 +124,7 @@ void removeBackup(const Replacement& replacement) { ::unlink(replacement.backup.
 
 base::Status restoreBackup(const Replacement& replacement, const ReplaceOptions& options) {
   if (auto restored = options.rename(replacement.backup, replacement.target); !restored) return restored;
-  (void)syncEntries(replacement.target.parent_path());
+  (void)platform::syncFolder(replacement.target.parent_path());
   return base::ok();
 }
 

@@ -30,9 +30,6 @@ struct Replacement {
   std::filesystem::path backup;
 };
 
-// The whole content of a file, never read through a symbolic link.
-[[nodiscard]] base::Result<std::vector<std::uint8_t>> readFileBytes(const std::filesystem::path& file);
-
 // "<target>.backup".
 std::filesystem::path backupPathOf(const std::filesystem::path& target);
 

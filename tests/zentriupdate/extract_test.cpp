@@ -44,7 +44,7 @@ class ExtractTest : public ::testing::Test {
   }
 
   base::Result<fs::path> extract(const fs::path& download, std::string_view assetName) {
-    AssetHandler handler(nullptr, {}, AssetHandlerOptions{.folder = staging});
+    AssetHandler handler(nullptr, {}, AssetHandlerOptions{.folder = staging, .logger = base::log::Logger()});
     return handler.Extract(download, assetName);
   }
 
@@ -83,24 +83,32 @@ TEST_P(BadEntryTest, isRefusedAndLeavesNothingBehind) {
   EXPECT_EQ(tree(root.path()), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Entries, BadEntryTest,
-    ::testing::Combine(
-        ::testing::Values(ArchiveFormat::zip, ArchiveFormat::tarGz),
-        ::testing::Values(
-            BadEntry{"dotdot", {.name = "../../evil", .content = "x"}, "evil"},
-            BadEntry{"backslashes", {.name = "..\\..\\evil.exe", .content = "x"}, "evil.exe"},
-            BadEntry{"climbsAfterDescending", {.name = "a/../../../evil", .content = "x"}, "evil"},
-            BadEntry{"absolute", {.name = "/abs", .content = "x"}, "abs"},
-            BadEntry{"theFolderItself", {.name = "./", .kind = Kind::folder}, ""},
-            BadEntry{"symlinkOut", {.name = "link", .kind = Kind::symlink, .target = "../../evil"}, "evil"},
-            BadEntry{"symlinkAbsolute", {.name = "link", .kind = Kind::symlink, .target = "/etc/passwd"}, ""},
-            BadEntry{
-                "hardlinkOut", {.name = "hard", .kind = Kind::hardlink, .target = "../../evil"}, "evil"})),
-    [](const auto& info) {
-      return std::string(std::get<0>(info.param) == ArchiveFormat::zip ? "zip_" : "tarGz_") +
-             std::get<1>(info.param).label;
-    });
+const std::vector<BadEntry> kBadEntries{
+    BadEntry{"dotdot", {.name = "../../evil", .content = "x"}, "evil"},
+    BadEntry{"backslashes", {.name = "..\\..\\evil.exe", .content = "x"}, "evil.exe"},
+    BadEntry{"climbsAfterDescending", {.name = "a/../../../evil", .content = "x"}, "evil"},
+    BadEntry{"absolute", {.name = "/abs", .content = "x"}, "abs"},
+    BadEntry{"theFolderItself", {.name = "./", .kind = Kind::folder}, ""},
+    BadEntry{"symlinkOut", {.name = "link", .kind = Kind::symlink, .target = "../../evil"}, "evil"},
+    BadEntry{"symlinkAbsolute", {.name = "link", .kind = Kind::symlink, .target = "/etc/passwd"}, ""},
+};
+// Zip archives have no hard links.
+const BadEntry kBadHardLink{
+    "hardlinkOut", {.name = "hard", .kind = Kind::hardlink, .target = "../../evil"}, "evil"};
+
+std::string badEntryName(const ::testing::TestParamInfo<std::tuple<ArchiveFormat, BadEntry>>& info) {
+  return std::string(std::get<0>(info.param) == ArchiveFormat::zip ? "zip_" : "tarGz_") +
+         std::get<1>(info.param).label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, BadEntryTest,
+                         ::testing::Combine(::testing::Values(ArchiveFormat::zip, ArchiveFormat::tarGz),
+                                            ::testing::ValuesIn(kBadEntries)),
+                         badEntryName);
+INSTANTIATE_TEST_SUITE_P(HardLinks, BadEntryTest,
+                         ::testing::Combine(::testing::Values(ArchiveFormat::tarGz),
+                                            ::testing::Values(kBadHardLink)),
+                         badEntryName);
 
 class ValidArchiveTest : public ExtractTest, public ::testing::WithParamInterface<ArchiveFormat> {};
 
