@@ -30,6 +30,7 @@ class VessorService {
                                                                    const std::string& token) const;
 
   const std::string& server() const { return server_; }
+  const std::string& appVersion() const { return appVersion_; }
 
  private:
   std::string server_;

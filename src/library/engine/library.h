@@ -1,0 +1,308 @@
+// The sync engine: one object that holds the store, the downloader, the
+// platform adapters, the worker slots, the per-channel match pipelines, the
+// pause flag, the stop and work signals, the table of videos being worked on
+// and the discovery state, with every loop, stage and operation of the
+// engine as a method.
+//
+// Each topic lives in a file of its own (the sections below name them). The
+// operations in CamelCase are the engine's surface for the desktop core; the
+// ones in lowerCamelCase are the engine's own calls, for its stages and
+// tests.
+//
+// Lifetime: the engine starts its threads (the pool resizer at once, the
+// loops when the core starts them) and owns every one of them. Shutdown, or
+// the destructor, ends the stop signal and joins them all before anything
+// they use goes away. After the stop every database call of the engine
+// fails, so work in progress keeps its working status for the recovery at
+// the next start.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+#include "base/chan.h"
+#include "base/clock.h"
+#include "base/context.h"
+#include "base/error.h"
+#include "base/log/logger.h"
+#include "base/single_flight.h"
+#include "base/thread_group.h"
+#include "downloader/downloader.h"
+#include "library/db/database.h"
+#include "library/db/queries/queries.h"
+#include "library/dedup/zentri_client.h"
+#include "library/engine/discovery_progress.h"
+#include "library/engine/errors.h"
+#include "library/engine/options.h"
+#include "library/engine/progress_events.h"
+#include "library/engine/timeout_options.h"
+#include "library/engine/tracked_video_work.h"
+#include "library/intake/engine_access.h"
+#include "library/slots/metadata_rate_limiter.h"
+#include "library/slots/worker_slots.h"
+
+namespace library {
+
+class BatchManager;
+class ChannelRepo;
+class FilterCache;
+class IAPIService;
+class MatchPipeline;
+class TusService;
+class VessorService;
+
+class Library;
+
+// The engine over `database` (not owned: the core closes it once the engine
+// is shut down). Options apply in order and the first failing one ends
+// construction; then the required settings are checked, and only then does
+// any thread start, so a failed New leaves nothing running.
+[[nodiscard]] base::Result<std::shared_ptr<Library>> New(std::string workDir,
+                                                         std::shared_ptr<db::Database> database,
+                                                         const std::vector<LibraryOption>& options = {});
+
+class Library final : public EngineAccess {
+ public:
+  ~Library() override;
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  // ---- Construction and lifetime (library.cpp, options.cpp) ----
+
+  friend base::Result<std::shared_ptr<Library>> New(std::string workDir,
+                                                    std::shared_ptr<db::Database> database,
+                                                    const std::vector<LibraryOption>& options);
+
+  // Ends the stop signal (StopProcessing), gives up sends on error queues
+  // that nobody reads any more, and joins every thread the engine started.
+  // Safe to call more than once; never from an engine thread.
+  void Shutdown();
+
+  // The work folder joined with `parts`, cleaned.
+  std::string WorkDirPath(std::initializer_list<std::string_view> parts) const;
+  const std::string& WorkDir() const { return WorkDir_; }
+
+  // Settings as construction left them.
+  const TimeoutOptions& getTimeouts() const { return timeouts_; }
+  const std::string& getAppVersion() const { return appVersion_; }
+  const std::shared_ptr<VessorService>& getVessorService() const { return vessor_; }
+  // The sync tabs given to channels added without their own.
+  std::string getDefaultSyncTabs() const;
+
+  // ---- Database access (library.cpp) ----
+
+  // Runs `fn` under a child of the stop signal that ends after the database
+  // time-out; "library database is not initialized" without a database.
+  [[nodiscard]] base::Status withDB(const DBFunc& fn) override;
+  // As withDB, in one write transaction: committed when `fn` succeeds,
+  // rolled back otherwise.
+  [[nodiscard]] base::Status withTx(const DBFunc& fn) override;
+  std::shared_ptr<db::Database> database() const override { return db_; }
+  base::Context stopContext() const override { return stop_.ctx; }
+  base::log::Logger logger() const override { return log_; }
+
+  // The engine's channel lookup; db::ErrNoRows for an unknown id.
+  [[nodiscard]] base::Result<queries::Channel> getChannelByID(int64_t channelID);
+
+  // ---- Pause, stop, interruption and work tracking (pause_stop.cpp, work_tracking.cpp) ----
+
+  bool IsPaused() const;
+  // Sets the paused flag and interrupts running downloads and uploads; a
+  // running metadata fetch finishes.
+  void PauseProcessing();
+  // When paused, first moves videos left in a working status without
+  // tracked work one step back, then clears the flag.
+  void ResumeProcessing();
+  // Ends the stop signal, which ends every loop, every tracked work and
+  // every database call of the engine; returns at once (see Shutdown).
+  void StopProcessing();
+  // Cancels every running download (or upload) and puts a fresh work signal
+  // in place, so each goes back to be picked again.
+  void InterruptDownloads();
+  void InterruptUploads();
+  void InterruptWork();
+  // Videos with running tracked work (metadata, download or upload).
+  size_t ActiveVideoWorkCount() const;
+  // Empties the persistent filter cache, then the in-memory lists of every
+  // built pipeline; the pipelines stay built.
+  [[nodiscard]] base::Status ClearFilterCache();
+
+  base::Context getDownloadWorkCtx() const;
+  base::Context getUploadWorkCtx() const;
+  // Tracks the work of one video under a new child of `parent`, replacing
+  // an entry of the same video.
+  TrackedVideoWork beginTrackedVideoWork(int64_t channelID, int64_t videoID, const base::Context& parent);
+  // Cancels the tracked work of every video of the channel; how many.
+  size_t cancelTrackedVideoWorkByChannel(int64_t channelID);
+  // Moves every video in 10, 20 or 30 without tracked work one step back.
+  [[nodiscard]] base::Result<int64_t> recoverOrphanedInterruptedWork();
+  // Puts an interrupted video one step back from its current status.
+  [[nodiscard]] base::Status requeueInterruptedVideo(int64_t videoID, int64_t pickedStatus,
+                                                     const base::log::Logger& log);
+  // Waits in 1 s steps while paused: true once the flag is clear, false once
+  // the engine stops.
+  bool waitWhilePaused();
+
+  // ---- Video status transitions (transitions.cpp) ----
+
+  // Moves the video to `statusID` with `reason` (stored as given), progress
+  // 0 and no skip fields; a failure status counts one more retry.
+  [[nodiscard]] base::Status transitionVideoStatus(int64_t videoID, int64_t statusID,
+                                                   const std::string& reason);
+  // Moves the video to 99 with the kind, a next check `recheckAfter` from
+  // now (none when not positive) and the reason.
+  [[nodiscard]] base::Status setVideoSkipped(int64_t videoID, std::string_view kind,
+                                             base::Duration recheckAfter, const std::string& reason);
+  [[nodiscard]] base::Result<int64_t> getVideoStatus(int64_t videoID);
+  // The failure event of a download (23) or upload (33) for the page.
+  void emitFailureProgress(int64_t statusID, const base::Error& err, const queries::Video& video);
+  // Puts skipped videos back to queued, 400 at a time, retry counts reset.
+  [[nodiscard]] base::Status requeueSkippedVideoIDs(const base::Context& ctx,
+                                                    const std::vector<int64_t>& videoIDs);
+  [[nodiscard]] base::Status bulkResetRetryCountByIDs(const base::Context& ctx,
+                                                      const std::vector<int64_t>& videoIDs);
+  // The core's progress callbacks, when set; called with no engine lock held.
+  void emitDownloadProgress(const DownloadProgressEvent& event) const;
+  void emitUploadProgress(const UploadProgressEvent& event) const;
+
+  // ---- Worker slots (library/slots) ----
+
+  std::shared_ptr<rateLimiter> getDownloadRateLimiter() const { return slots_.getDownloadRateLimiter(); }
+  std::shared_ptr<rateLimiter> getUploadRateLimiter() const { return slots_.getUploadRateLimiter(); }
+  [[nodiscard]] base::Status SetConcurrency(const ConcurrencySettings& settings) {
+    return slots_.SetConcurrency(settings);
+  }
+  ConcurrencySettings GetConcurrencySettings() const { return slots_.GetConcurrencySettings(); }
+  [[nodiscard]] base::Result<QueueCounts> GetQueueCounts() const { return slots_.GetQueueCounts(); }
+  const std::shared_ptr<metadataRateLimiter>& getMetadataRateLimiter() const { return metadataRateLimiter_; }
+  // The total download bandwidth in MB/s, 0 for none.
+  double GetDownloadRateLimit() const;
+
+  // ---- Processing loops and worker pools (loops.cpp, worker_pool.cpp) ----
+
+  // ---- Channel poll and discovery (poll.cpp) ----
+
+  // ---- Metadata stage (metadata_stage.cpp) ----
+
+  // ---- Download stage (download_stage.cpp) ----
+
+  // ---- Upload stage (upload_stage.cpp) ----
+
+  // ---- User actions on videos (video_actions.cpp) ----
+
+  // ---- Views for the interface (views.cpp) ----
+
+  // ---- Housekeeping and file maintenance (housekeeping.cpp) ----
+
+  // ---- Upload reconciliation (reconciliation.cpp) ----
+
+  // ---- Account import and skipped channels (account_import.cpp) ----
+
+  // ---- Channel configuration and sync-tab policy (channel_policy.cpp) ----
+
+  // ---- Runtime settings and limiter status (runtime_settings.cpp) ----
+
+ private:
+  friend struct LibraryOptions;
+
+  Library(std::string workDir, std::shared_ptr<db::Database> database);
+
+  // The work of one video being tracked.
+  struct activeVideoWork {
+    int64_t channelID = 0;
+    base::CancelFunc cancel;
+    uint64_t token = 0;
+  };
+
+  // Set while New runs, read without a lock afterwards.
+  const std::string WorkDir_;
+  base::Clock* clock_ = &base::realClock();
+  base::log::Logger log_;
+  TimeoutOptions timeouts_;
+  std::string appVersion_;
+  std::shared_ptr<downloader::Downloader> downloader_;
+  std::shared_ptr<IAPIService> iapi_;
+  std::shared_ptr<TusService> tus_;
+  std::shared_ptr<VessorService> vessor_;
+  DownloadProgressCallback downloadProgressCallback_;
+  UploadProgressCallback uploadProgressCallback_;
+  const int youtubePlaylistDepth_ = 10000;
+
+  // The store, kept alive while the engine's threads may use it.
+  const std::shared_ptr<db::Database> db_;
+  const std::optional<queries::Queries> queries_;
+
+  // The stop signal is the root of every signal of the engine; the work
+  // signals are its children and are replaced on every interruption.
+  const base::CancelableContext stop_;
+  mutable std::shared_mutex pausedMu_;
+  bool paused_ = false;
+  mutable std::shared_mutex downloadWorkMu_;
+  base::CancelableContext downloadWork_;
+  mutable std::shared_mutex uploadWorkMu_;
+  base::CancelableContext uploadWork_;
+
+  // Bandwidth limits in MB/s, 0 for none.
+  mutable std::shared_mutex rateLimitConfigMu_;
+  double downloadRateLimitTotalMBps_ = 0;
+  double uploadRateLimitTotalMBps_ = 0;
+
+  // Worker slots of the download and upload pools (with the pool resizer)
+  // and the adaptive limiter of the metadata pool.
+  WorkerSlots slots_;
+  std::shared_ptr<metadataRateLimiter> metadataRateLimiter_;
+
+  // Intake, de-duplication and claims.
+  std::shared_ptr<ZentriClient> zentriClient_;
+  std::shared_ptr<ChannelRepo> channels_;
+  std::shared_ptr<FilterCache> filterCache_;
+  std::shared_ptr<BatchManager> batchManager_;
+
+  // Settings the core changes while the engine runs.
+  mutable std::shared_mutex settingsMu_;
+  base::TimePoint cutoffDate_{};  // the zero time for none
+  std::string defaultSyncTabs_{"all"};
+
+  // The built match pipeline of each channel, by its YouTube id.
+  mutable std::shared_mutex videoPipelinesMu_;
+  std::map<std::string, std::shared_ptr<MatchPipeline>> videoPipelines_;
+  base::SingleFlight<std::string, std::shared_ptr<MatchPipeline>> pipelineFlight_;
+
+  // Videos with running tracked work.
+  mutable std::mutex activeVideoWorkMu_;
+  std::unordered_map<int64_t, activeVideoWork> activeVideoWork_;
+  uint64_t activeVideoWorkToken_ = 0;
+
+  // The channel poll: its wake-up (never waited on by senders), its first
+  // sweep and the hourly reconciliation.
+  base::Chan<std::monostate> channelBatchWake_{1};
+  bool startupChannelSweep_ = true;
+  std::mutex reconcileUploadsMu_;
+  base::TimePoint lastReconcileUploadsAttempt_{};
+
+  // Discovery state, in memory only.
+  mutable std::shared_mutex discoveryProgressMu_;
+  std::map<int64_t, DiscoveryProgress> discoveryProgress_;
+  std::mutex discoveryChunkCursorMu_;
+  std::map<int64_t, int64_t> discoveryChunkCursor_;
+  std::mutex discoveryTabStateMu_;
+  std::map<int64_t, std::map<std::string, bool>> discoveryTabState_;
+
+  // Ended by Shutdown so that a send on an error queue nobody reads any
+  // more gives up instead of holding its thread.
+  const base::CancelableContext queueSends_;
+  // Last: joined (by Shutdown) before anything above goes away.
+  base::ThreadGroup tasks_;
+};
+
+}  // namespace library

@@ -1,0 +1,56 @@
+// An engine over a migrated database in a temporary folder, on a fake
+// clock, with its records captured.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "base/fake_clock.h"
+#include "base/log/capturing_handler.h"
+#include "downloader/downloader.h"
+#include "library/db/queries/store_fixture.h"
+#include "library/engine/library.h"
+
+namespace library {
+
+class EngineTest : public queries::StoreTest {
+ protected:
+  void TearDown() override {
+    if (lib_) lib_->Shutdown();
+  }
+
+  // Addresses nothing listens on: these tests reach no peer.
+  std::vector<LibraryOption> requiredOptions() {
+    auto ytdlp = downloader::New(assets::NewBinary("/bin/false"), (dir_ / "downloads").string(),
+                                 {downloader::WithLogger(base::log::Logger(logs_))});
+    return {WithTusServer("http://127.0.0.1:9/tus"),
+            WithIAPIServer("http://127.0.0.1:9/api"),
+            WithVessorServer("http://127.0.0.1:9/vessor"),
+            WithDownloader(*ytdlp),
+            WithClock(clock_),
+            WithLogger(base::log::Logger(logs_))};
+  }
+
+  // Builds the engine with the required options followed by `extra`.
+  Library& build(std::vector<LibraryOption> extra = {}) {
+    std::vector<LibraryOption> options = requiredOptions();
+    options.insert(options.end(), extra.begin(), extra.end());
+    auto built = New(dir_.path().string(), db_, options);
+    EXPECT_TRUE(built.has_value()) << built.error().text();
+    lib_ = *built;
+    return *lib_;
+  }
+
+  // Puts the video into `status` directly, as a pick or a stage would.
+  void setStatus(int64_t videoID, int64_t status) {
+    sql("UPDATE videos SET status_id = ? WHERE id = ?", {status, videoID});
+  }
+
+  base::FakeClock clock_;
+  std::shared_ptr<base::log::CapturingHandler> logs_ = std::make_shared<base::log::CapturingHandler>();
+  std::shared_ptr<Library> lib_;
+};
+
+}  // namespace library
