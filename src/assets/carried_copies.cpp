@@ -7,7 +7,6 @@
 #include <array>
 #include <vector>
 
-#include "assets/private_folder.h"
 #include "assets/stale_sweep.h"
 #include "base/hex.h"
 #include "base/log/default_logger.h"
@@ -15,6 +14,7 @@
 #include "base/system_error.h"
 #include "platform/app_folder.h"
 #include "platform/private_file.h"
+#include "platform/private_folder.h"
 #include "platform/verified_write.h"
 
 namespace assets {
@@ -85,7 +85,7 @@ CarriedCopies::CarriedCopies(FolderSource folder, Carried carried, std::optional
 base::Result<fs::path> CarriedCopies::folder() const {
   auto folder = folderSource_();
   if (!folder) return folder;
-  if (auto made = ensurePrivateFolder(*folder); !made) return base::fail(made.error());
+  if (auto made = platform::ensurePrivateFolder(*folder); !made) return base::fail(made.error());
   return folder;
 }
 

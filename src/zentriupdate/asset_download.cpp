@@ -131,7 +131,9 @@ base::Result<fs::path> AssetHandler::Download(const base::Context& ctx, const up
 
   const base::log::Logger& log = options_.logger;
   log.info("downloading release asset", {{"url", release.AssetURL}, {"name", release.AssetName}});
-  base::Result<DownloadFile> file = DownloadFile::create(options_.folder);
+  base::Result<fs::path> parent = folder();
+  if (!parent) return base::fail(base::wrap(parent.error(), "failed to create temp file"));
+  base::Result<DownloadFile> file = DownloadFile::create(*parent);
   if (!file) return base::fail(base::wrap(file.error(), "failed to create temp file"));
 
   std::shared_ptr<http::Doer> client = options_.client;

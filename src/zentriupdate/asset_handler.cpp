@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 
 #include "base/system_error.h"
+#include "platform/app_folder.h"
 #include "platform/durable_file.h"
 #include "platform/file_name.h"
+#include "platform/private_folder.h"
 #include "platform/private_temp_dir.h"
 #include "platform/verified_write.h"
 #include "zentriupdate/archive_unpack.h"
@@ -40,6 +42,19 @@ std::string_view baseNameOf(std::string_view name) {
 
 }  // namespace
 
+base::Result<fs::path> defaultUpdateFolder() {
+  base::Result<fs::path> app = platform::ensureAppFolder();
+  if (!app) return app;
+  return *app / "updates";
+}
+
+base::Result<fs::path> AssetHandler::folder() const {
+  base::Result<fs::path> folder = options_.folder.empty() ? defaultUpdateFolder() : options_.folder;
+  if (!folder) return folder;
+  if (auto made = platform::ensurePrivateFolder(*folder); !made) return base::fail(made.error());
+  return folder;
+}
+
 AssetHandler::AssetHandler(UpdaterInterface* checksums, ProgressCallback progress,
                            AssetHandlerOptions options)
     : checksums_(checksums), progress_(std::move(progress)), options_(std::move(options)) {}
@@ -52,7 +67,9 @@ base::Result<fs::path> AssetHandler::Extract(const fs::path& download, std::stri
 
 base::Result<fs::path> AssetHandler::extractArchive(const fs::path& download, AssetKind kind) {
   options_.logger.info("extracting archive to temp");
-  auto folder = platform::PrivateTempDir::create(kExtractPrefix, options_.folder);
+  base::Result<fs::path> parent = folder();
+  if (!parent) return base::fail(base::wrap(parent.error(), "failed to create temp directory"));
+  auto folder = platform::PrivateTempDir::create(kExtractPrefix, *parent);
   if (!folder) return base::fail(base::wrap(folder.error(), "failed to create temp directory"));
   base::Result<fs::path> executable = unpackAndFind(download, kind, folder->path());
   if (!executable) return executable;
@@ -68,7 +85,9 @@ base::Result<fs::path> AssetHandler::placeBareExecutable(const fs::path& downloa
                                                          std::string_view assetName) {
   std::string_view name = baseNameOf(assetName);
   if (!platform::isPlainFileName(name)) return base::fail(fmt::format("invalid asset name {:?}", assetName));
-  fs::path destination = options_.folder / (std::string(kBareAssetPrefix) + std::string(name));
+  base::Result<fs::path> parent = folder();
+  if (!parent) return base::fail(base::wrap(parent.error(), "failed to move temp file"));
+  fs::path destination = *parent / (std::string(kBareAssetPrefix) + std::string(name));
   if (::rename(download.c_str(), destination.c_str()) == 0) {
     if (::chmod(destination.c_str(), 0755) != 0) {
       return base::fail(base::systemError("chmod " + destination.string(), errno));

@@ -33,10 +33,13 @@ using ProgressCallback = std::function<void(int64_t received, int64_t total)>;
 // What the asset download needs of the release feed.
 using UpdaterInterface = updater::ChecksumSource;
 
+// "updates" in the application folder, made private (0700) when missing.
+[[nodiscard]] base::Result<std::filesystem::path> defaultUpdateFolder();
+
 struct AssetHandlerOptions {
-  // The private (0700) folder that downloads, extraction folders and bare
-  // executables go to; the caller owns what is left there. Needed by
-  // Download and Extract.
+  // The folder that downloads, extraction folders and bare executables go
+  // to (defaultUpdateFolder() when empty), made private (0700) before use;
+  // the caller owns what is left there.
   std::filesystem::path folder{};
   // The transport of Download; updater::updateHttpClient() when absent.
   std::shared_ptr<http::Doer> client{};
@@ -78,6 +81,7 @@ class AssetHandler {
                                                   const std::filesystem::path& target);
 
  private:
+  [[nodiscard]] base::Result<std::filesystem::path> folder() const;
   [[nodiscard]] base::Result<std::filesystem::path> extractArchive(const std::filesystem::path& download,
                                                                    AssetKind kind);
   [[nodiscard]] base::Result<std::filesystem::path> placeBareExecutable(const std::filesystem::path& download,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/env_override.h"
 #include "support/temp_dir.h"
 #include "zentriupdate/archive_builder.h"
 #include "zentriupdate/asset_handler.h"
@@ -174,6 +175,17 @@ TEST_F(ExtractTest, anyOtherNameIsTheExecutableItselfMovedUnchanged) {
   EXPECT_EQ(testing_support::TempDir::read(*extracted), "bare program");
   EXPECT_EQ(modeOf(*extracted) & 07777, 0755u);
   EXPECT_FALSE(fs::exists(download));
+}
+
+TEST_F(ExtractTest, withoutAFolderTheUpdatesGoToAPrivateFolderOfTheApplicationFolder) {
+  platform::testing::EnvOverride config("XDG_CONFIG_HOME", (root / "config").c_str());
+  fs::path download = root.write("staging/zentriupdate-download-abc", "bare program");
+  AssetHandler handler(nullptr, {}, AssetHandlerOptions{.logger = base::log::Logger()});
+  auto extracted = handler.Extract(download, "zentrisync-desktop_linux_amd64");
+  ASSERT_TRUE(extracted) << extracted.error().text();
+  EXPECT_EQ(*extracted,
+            root / "config" / "Zentrisync" / "updates" / "zentriupdate-asset-zentrisync-desktop_linux_amd64");
+  EXPECT_EQ(modeOf(extracted->parent_path()) & 0777, 0700u);
 }
 
 TEST_F(ExtractTest, aBareAssetNameThatIsNoFileNameIsRefused) {

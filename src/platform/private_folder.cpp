@@ -1,4 +1,4 @@
-#include "assets/private_folder.h"
+#include "platform/private_folder.h"
 
 #include <errno.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include "base/system_error.h"
 
-namespace assets {
+namespace platform {
 
 base::Status ensurePrivateFolder(const std::filesystem::path& folder) {
   const std::string& name = folder.native();
@@ -23,4 +23,4 @@ base::Status ensurePrivateFolder(const std::filesystem::path& folder) {
   return base::ok();
 }
 
-}  // namespace assets
+}  // namespace platform

@@ -6,11 +6,11 @@
 
 #include "base/error.h"
 
-namespace assets {
+namespace platform {
 
 // Creates `folder` with mode 0700 unless it exists (its parent must). An
 // existing entry must be a real folder (no symbolic link) owned by us; one
 // that others may enter is narrowed to 0700.
 [[nodiscard]] base::Status ensurePrivateFolder(const std::filesystem::path& folder);
 
-}  // namespace assets
+}  // namespace platform
