@@ -2,6 +2,7 @@
 
 #include "library/db/queries/queries.h"
 #include "library/db/tx.h"
+#include "library/engine/sync_tabs.h"
 
 namespace library {
 
@@ -20,7 +21,7 @@ base::Result<queries::Channel> ChannelRepo::AddChannelWithOptions(std::string ti
                                    .YoutubeID = std::move(youtubeID),
                                    .AccessToken = std::move(accessToken),
                                    .ClaimID = std::move(claimID),
-                                   .SyncTabs = syncTabs.empty() ? "all" : std::move(syncTabs)};
+                                   .SyncTabs = normalizeSyncTabsSetting(syncTabs)};
   auto [ctx, cancel] = base::withTimeout(stopCtx_, timeout_);
   base::Result<queries::Channel> channel;
   if (!disabled) {
@@ -52,8 +53,8 @@ base::Result<std::vector<queries::Channel>> ChannelRepo::GetAllChannels() const 
 
 base::Status ChannelRepo::SetChannelSyncTabs(int64_t channelID, std::string syncTabs) const {
   auto [ctx, cancel] = base::withTimeout(stopCtx_, timeout_);
-  base::Status saved =
-      queries::New(*db_).SaveChannelSyncTabs(ctx, {.SyncTabs = std::move(syncTabs), .ID = channelID});
+  base::Status saved = queries::New(*db_).SaveChannelSyncTabs(
+      ctx, {.SyncTabs = normalizeSyncTabsSetting(syncTabs), .ID = channelID});
   cancel();
   return saved;
 }

@@ -28,7 +28,8 @@ class ChannelRepo {
                                                           std::string accessToken, std::string claimID,
                                                           std::string syncTabs) const;
 
-  // An empty sync-tabs setting is stored as "all". A disabled channel is
+  // The sync-tabs setting is stored in canonical form ("all" when empty),
+  // so the poll and the queueing read the same value. A disabled channel is
   // inserted and marked disabled in one transaction, so a failure leaves no
   // row that could sync. Database errors are returned unchanged.
   [[nodiscard]] base::Result<queries::Channel> AddChannelWithOptions(std::string title, std::string youtubeID,
@@ -40,7 +41,7 @@ class ChannelRepo {
   // Ordered by creation time.
   [[nodiscard]] base::Result<std::vector<queries::Channel>> GetAllChannels() const;
 
-  // Stores the value unchanged.
+  // Stores the value in canonical form.
   [[nodiscard]] base::Status SetChannelSyncTabs(int64_t channelID, std::string syncTabs) const;
 
  private:

@@ -163,10 +163,11 @@ TEST_F(ChannelRepoTest, anEndedStopSignalFailsEveryCall) {
   EXPECT_TRUE(base::is(repo(stop).SetChannelSyncTabs(1, "videos"), base::ErrCanceled));
 }
 
-TEST_F(ChannelRepoTest, setsTheSyncTabsAsGiven) {
-  auto added = repo().AddChannel("T", "UC1", "tok", "", "");
+TEST_F(ChannelRepoTest, syncTabsAreStoredInCanonicalForm) {
+  auto added = repo().AddChannel("T", "UC1", "tok", "", " Videos ");
   ASSERT_TRUE(added);
-  ASSERT_TRUE(repo().SetChannelSyncTabs(added->ID, "videos,shorts"));
+  EXPECT_EQ(channel(added->ID).SyncTabs, "videos");
+  ASSERT_TRUE(repo().SetChannelSyncTabs(added->ID, "shorts, VIDEOS"));
   EXPECT_EQ(channel(added->ID).SyncTabs, "videos,shorts");
 }
 
