@@ -22,6 +22,7 @@ packages=(
   libgtest-dev libgmock-dev
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   zip unzip
+  desktop-file-utils
   nodejs npm
   chromium xvfb xauth
 )

@@ -10,4 +10,10 @@ namespace desktopapp {
 // edition kept its preferences.
 inline constexpr std::string_view kInstanceIdentifier = "tv.zentri.zentrisync";
 
+// The program's desktop entry: the file the URL scheme is registered
+// through, and the application the desktop shows for the window.
+inline constexpr std::string_view kDesktopEntryId = "zentrisync-desktop.desktop";
+
+inline constexpr std::string_view kUrlScheme = "zentri";
+
 }  // namespace desktopapp

@@ -76,11 +76,24 @@ std::optional<fs::path> absoluteFromEnv(const char* name) {
 
 }  // namespace
 
-base::Result<fs::path> appFolderPath(std::string_view name) {
-  if (auto config = absoluteFromEnv("XDG_CONFIG_HOME")) return *config / name;
+base::Result<fs::path> userConfigFolder() {
+  if (auto config = absoluteFromEnv("XDG_CONFIG_HOME")) return *config;
   auto home = homeFolder();
   if (!home) return base::fail(home.error());
-  return *home / ".config" / name;
+  return *home / ".config";
+}
+
+base::Result<fs::path> userDataFolder() {
+  if (auto data = absoluteFromEnv("XDG_DATA_HOME")) return *data;
+  auto home = homeFolder();
+  if (!home) return base::fail(home.error());
+  return *home / ".local" / "share";
+}
+
+base::Result<fs::path> appFolderPath(std::string_view name) {
+  auto config = userConfigFolder();
+  if (!config) return config;
+  return *config / name;
 }
 
 base::Result<fs::path> ensureAppFolder(std::string_view name) {

@@ -15,6 +15,12 @@ inline constexpr std::string_view kAppFolderName = "Zentrisync";
 // empty or relative. Creates nothing.
 [[nodiscard]] base::Result<std::filesystem::path> appFolderPath(std::string_view name = kAppFolderName);
 
+// The user's configuration folder ($XDG_CONFIG_HOME, else ~/.config) and
+// data folder ($XDG_DATA_HOME, else ~/.local/share), by the same rules as
+// appFolderPath. Create nothing.
+[[nodiscard]] base::Result<std::filesystem::path> userConfigFolder();
+[[nodiscard]] base::Result<std::filesystem::path> userDataFolder();
+
 // The folder of appFolderPath, created with mode 0700 (and missing parents
 // with 0700 too). An existing folder of ours that others can read is
 // narrowed to 0700: it holds sync tokens.
