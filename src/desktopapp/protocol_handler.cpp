@@ -74,11 +74,10 @@ std::string execLine(std::string_view entry) {
   std::optional<fs::path> xdgMime = options.xdgMime ? *options.xdgMime : findOnPath("xdg-mime");
   if (xdgMime && !xdgMime->empty()) {
     auto [ctx, cancel] = base::withTimeout(base::Context::background(), kXdgMimeTimeout);
-    proc::RunOutput out =
-        proc::run(ctx, proc::Options{
-                           .program = *xdgMime,
-                           .args = {"default", std::string(kDesktopEntryId), std::string(kSchemeMimeType)},
-                       });
+    proc::Options run;
+    run.program = *xdgMime;
+    run.args = {"default", std::string(kDesktopEntryId), std::string(kSchemeMimeType)};
+    proc::RunOutput out = proc::run(ctx, std::move(run));
     cancel();
     if (!out.status) {
       base::log::debug("xdg-mime could not set the default handler",

@@ -66,12 +66,12 @@ TEST_F(DeepLinkEventsTest, twoWritersAndAConcurrentDrainHandleEveryLinkExactlyOn
   constexpr int kPerWriter = 1000;
   std::vector<proc::Command> writers;
   for (const char* prefix : {"alpha", "beta"}) {
-    writers.emplace_back(proc::Options{
-        .program = ZS_DEEP_LINK_ENQUEUE_HELPER,
-        .args = {prefix, std::to_string(kPerWriter)},
-        .setEnv = {{"XDG_CONFIG_HOME", env_.configHome().string()}},
-        .standardError = proc::Stream::Capture,
-    });
+    proc::Options helper;
+    helper.program = ZS_DEEP_LINK_ENQUEUE_HELPER;
+    helper.args = {prefix, std::to_string(kPerWriter)};
+    helper.setEnv = {{"XDG_CONFIG_HOME", env_.configHome().string()}};
+    helper.standardError = proc::Stream::Capture;
+    writers.emplace_back(std::move(helper));
   }
   for (auto& writer : writers) ASSERT_TRUE(writer.start());
 

@@ -68,11 +68,10 @@ TEST_F(ProtocolHandlerTest, registrationWritesAValidEntryAndMakesItTheDefault) {
             "zentrisync-desktop.desktop");
   EXPECT_TRUE(env_.log().find("registered zentri:// protocol handler for current user"));
 
-  proc::RunOutput validated =
-      proc::run(base::Context::background(), proc::Options{
-                                                 .program = "/usr/bin/desktop-file-validate",
-                                                 .args = {entryPath().string()},
-                                             });
+  proc::Options validate;
+  validate.program = "/usr/bin/desktop-file-validate";
+  validate.args = {entryPath().string()};
+  proc::RunOutput validated = proc::run(base::Context::background(), std::move(validate));
   EXPECT_TRUE(validated.status) << validated.standardOutput << validated.standardError;
   EXPECT_EQ(validated.standardOutput + validated.standardError, "") << "no warnings either";
 }
