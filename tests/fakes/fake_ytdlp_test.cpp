@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "base/proc/run.h"
 #include "support/temp_dir.h"
 
@@ -79,6 +81,75 @@ TEST(FakeYtDlpTest, progressFollowsTheTemplateArgument) {
                             "%(progress.speed)f|%(progress.eta)s|"
                             "%(progress.total_bytes,progress.total_bytes_estimate)s"});
   EXPECT_EQ(run.standardOutput, "downloading|5|1.500000|NA|NA\n");
+
+  // "j" writes the value as JSON, as yt-dlp does.
+  FakeYtDlp jsonFake(dir.path() / "json");
+  jsonFake.add({.steps = {progress({{"filename", "/dl/a \"b\"\t\\c.mp4"}}), progress(Json::object())}});
+  auto json = runFake(jsonFake, {"--progress-template", "%(progress.filename)j"});
+  EXPECT_EQ(json.standardOutput, "\"/dl/a \\\"b\\\"\\t\\\\c.mp4\"\n\"NA\"\n");
+}
+
+std::vector<std::string> namesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What yt-dlp 2023.03.04 does with a merged selection (seen against a
+// loopback server): the parts are named after the merged id, and a merging
+// tool leaves the merged file alone.
+TEST(FakeYtDlpTest, aDownloadNamesItsPartsAsYtDlpDoes) {
+  testing_support::TempDir dir;
+  FakeYtDlp fake(dir.path() / "bin");
+  fake.add(
+      {.match = hasArgs({"merge"}), .steps = {download({{"137", "mp4", 100}, {"140", "m4a", 10}}, true)}});
+  fake.add({.steps = {download({{"137", "mp4", 100}, {"140", "m4a", 10}})}});
+  auto args = [&](const std::string& folder, std::vector<std::string> more) {
+    std::vector<std::string> all{"-o", (dir.path() / folder / "abc").native() + ".f%(format_id)s.%(ext)s",
+                                 "--progress-template",
+                                 R"({"status":"%(progress.status)s","f":%(progress.filename)j})"};
+    all.insert(all.end(), more.begin(), more.end());
+    return all;
+  };
+
+  auto apart = runFake(fake, args("apart", {}));
+  ASSERT_TRUE(apart.status);
+  EXPECT_EQ(namesIn(dir.path() / "apart"),
+            (std::vector<std::string>{"abc.f137+140.f137.mp4", "abc.f137+140.f140.m4a"}));
+  EXPECT_EQ(fs::file_size(dir.path() / "apart" / "abc.f137+140.f137.mp4"), 100u);
+  std::string part = (dir.path() / "apart" / "abc.f137+140.f140.m4a").native();
+  EXPECT_NE(apart.standardOutput.find(R"({"status":"finished","f":")" + part + "\"}\n"), std::string::npos)
+      << apart.standardOutput;
+  EXPECT_NE(apart.standardError.find(
+                "WARNING: You have requested merging of multiple formats but ffmpeg is not installed"),
+            std::string::npos);
+
+  ASSERT_TRUE(runFake(fake, args("merged", {"merge"})).status);
+  EXPECT_EQ(namesIn(dir.path() / "merged"), (std::vector<std::string>{"abc.f137+140.mp4"}));
+  EXPECT_EQ(fs::file_size(dir.path() / "merged" / "abc.f137+140.mp4"), 110u);
+
+  // A part over the size cap is skipped with yt-dlp's line, and the run
+  // still exits 0; nothing is merged then.
+  auto capped = runFake(fake, args("capped", {"merge", "--max-filesize", "50"}));
+  ASSERT_TRUE(capped.status);
+  EXPECT_EQ(namesIn(dir.path() / "capped"), (std::vector<std::string>{"abc.f137+140.f140.m4a"}));
+  EXPECT_NE(capped.standardOutput.find(
+                "\r[download] File is larger than max-filesize (100 bytes > 50 bytes). Aborting.\n"),
+            std::string::npos)
+      << capped.standardOutput;
+}
+
+TEST(FakeYtDlpTest, aFilterRejectionIsALineOnStandardOutputAndExitZero) {
+  testing_support::TempDir dir;
+  FakeYtDlp fake(dir.path());
+  fake.add({.steps = {filterRejection("A title")}});
+  auto run = runFake(fake, {"--match-filter", "!is_live & availability != premium_only"});
+  ASSERT_TRUE(run.status);
+  EXPECT_EQ(
+      run.standardOutput,
+      "[download] A title does not pass filter (!is_live & availability != premium_only), skipping ..\n");
+  EXPECT_EQ(run.standardError, "");
 }
 
 }  // namespace

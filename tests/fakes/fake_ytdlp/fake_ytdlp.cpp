@@ -90,6 +90,16 @@ Json writeOutput(const std::string& formatId, const std::string& ext, size_t siz
   return {{"write_output", {{"format_id", formatId}, {"ext", ext}, {"size", size}}}};
 }
 
+Json download(std::vector<FakeFormat> formats, bool ffmpeg) {
+  Json list = Json::array();
+  for (const FakeFormat& format : formats) {
+    list.push_back({{"format_id", format.formatId}, {"ext", format.ext}, {"size", format.size}});
+  }
+  return {{"download", {{"formats", std::move(list)}, {"ffmpeg", ffmpeg}}}};
+}
+
+Json filterRejection(const std::string& title) { return {{"filter_rejection", title}}; }
+
 Json writeInfoJson(Json metadata) { return {{"write_info_json", std::move(metadata)}}; }
 Json sleepFor(double seconds) { return {{"sleep", seconds}}; }
 Json waitForFile(const std::filesystem::path& path) { return {{"wait_for_file", path.native()}}; }

@@ -72,6 +72,22 @@ Json outRaw(const std::string& text);
 // One progress line through the run's "--progress-template".
 Json progress(Json values);
 Json writeOutput(const std::string& formatId, const std::string& ext, size_t size);
+
+// One format of a download.
+struct FakeFormat {
+  std::string formatId;
+  std::string ext;
+  size_t size = 0;
+};
+// yt-dlp's download of the selected formats, named as yt-dlp names them:
+// one format at the output template; several as parts beside the merged
+// name (V.f137+140.f137.mp4, V.f137+140.f140.m4a), merged into it and
+// deleted when `ffmpeg` is on yt-dlp's PATH. Progress lines follow the run's
+// template; a part over "--max-filesize" is skipped as yt-dlp skips it.
+Json download(std::vector<FakeFormat> formats, bool ffmpeg = false);
+// yt-dlp's line on standard output for a video its "--match-filter"
+// refuses (exit 0, nothing written).
+Json filterRejection(const std::string& title);
 Json writeInfoJson(Json metadata);
 Json sleepFor(double seconds);
 Json waitForFile(const std::filesystem::path& path);

@@ -33,13 +33,30 @@ Steps:
   {"stdout_raw": "text"} / {"stderr_raw": "text"}   the text as it is
   {"progress": {"status": "downloading", "downloaded_bytes": 25, ...}}
         one progress line rendered through the "--progress-template"
-        argument as yt-dlp does (fields it lacks print as NA); keys are
-        status, downloaded_bytes, total_bytes, total_bytes_estimate, speed,
-        eta, filename
+        argument as yt-dlp does (fields it lacks print as NA; "j" writes
+        the value as JSON); keys are status, downloaded_bytes, total_bytes,
+        total_bytes_estimate, speed, eta, filename
   {"write_output": {"format_id": "137", "ext": "mp4", "size": 100}}
         a file at the "-o" template with %(format_id)s, %(ext)s and %(id)s
         filled in and "%%" read as "%", relative to "-P" when given;
         "content" instead of "size"
+  {"download": {"formats": [{"format_id": "137", "ext": "mp4", "size": 100},
+                            {"format_id": "140", "ext": "m4a", "size": 10}],
+                "ffmpeg": false, "merge_ext": "mp4"}}
+        what yt-dlp does for the selected formats: the file of one format
+        at the "-o" template; for several, the merged name (format ids
+        joined by "+", "merge_ext" or mp4/webm/mkv as yt-dlp picks) and
+        each part beside it named after it with ".f<id>" added
+        (V.f137+140.f137.mp4, V.f137+140.f140.m4a). Each part prints its
+        "Destination" line and progress lines (its own file as the file
+        name); a part larger than "--max-filesize" is not written and
+        prints yt-dlp's "File is larger than max-filesize" line on
+        standard output instead. With "ffmpeg" true, parts that were all
+        written are merged into the merged name and deleted; without it,
+        yt-dlp's warning that ffmpeg is not installed goes to standard error
+  {"filter_rejection": "A title"}
+        yt-dlp's line for a video the "--match-filter" refuses, on standard
+        output: "[download] A title does not pass filter (<filter>), skipping .."
   {"write_info_json": {...}}   the object as the metadata file of "-o"
         (the template with the extension "info.json", or ".info.json" added)
   {"write": {"path": "p", "content": "text"}}   any file ("size" or "content")
@@ -68,7 +85,7 @@ import subprocess
 import sys
 import time
 
-TEMPLATE_FIELD = re.compile(r"%\(([^)]*)\)([sdf])")
+TEMPLATE_FIELD = re.compile(r"%\(([^)]*)\)([sdfj])")
 
 
 def load_scenario():
@@ -157,9 +174,11 @@ def render_progress(args, values):
             if values.get(key) is not None:
                 value = values[key]
                 break
+        kind = m.group(2)
+        if kind == "j":
+            return json.dumps("NA" if value is None else value)
         if value is None:
             return "NA"
-        kind = m.group(2)
         try:
             if kind == "d":
                 return "%d" % int(float(value))
@@ -220,6 +239,67 @@ def write_file(path, spec):
         f.write(data)
 
 
+def parse_bytes(text):
+    """A size as "--max-filesize" takes it: a number and a 1024-based unit."""
+    m = re.fullmatch(r"([\d.]+)\s*([KMGTPEZY]?)B?", text.strip().upper())
+    if not m:
+        return None
+    return int(float(m.group(1)) * 1024 ** " KMGTPEZY".index(m.group(2) or " "))
+
+
+def merge_ext(exts):
+    if all(ext in ("mp4", "m4a") for ext in exts):
+        return "mp4"
+    if all(ext == "webm" for ext in exts):
+        return "webm"
+    return "mkv"
+
+
+def part_path(merged, ext, format_id):
+    """A part's name beside the merged file, as yt-dlp builds it."""
+    stem = os.path.splitext(merged)[0]
+    return "%s.f%s.%s" % (stem, format_id, ext)
+
+
+def download(spec, args):
+    formats = spec["formats"]
+    ids = [str(f["format_id"]) for f in formats]
+    merging = len(formats) > 1
+    emit(sys.stdout, "[info] %s: Downloading 1 format(s): %s\n" % (spec.get("id", "abc"), "+".join(ids)))
+    if merging and not spec.get("ffmpeg"):
+        emit(sys.stderr, "WARNING: You have requested merging of multiple formats but ffmpeg is not installed. "
+                         "The formats won't be merged\n")
+    ext = spec.get("merge_ext") or (merge_ext([f["ext"] for f in formats]) if merging else formats[0]["ext"])
+    final = output_path(args, {"format_id": "+".join(ids), "ext": ext})
+    cap_text = option_value(args, "--max-filesize")
+    cap = parse_bytes(cap_text) if cap_text else None
+    parts = []
+    for f in formats:
+        path = part_path(final, f["ext"], f["format_id"]) if merging else final
+        size = int(f.get("size", 0))
+        if cap is not None and size > cap:
+            emit(sys.stdout, "\r[download] File is larger than max-filesize (%d bytes > %d bytes). Aborting.\n"
+                 % (size, cap))
+            continue
+        emit(sys.stdout, "[download] Destination: %s\n" % path)
+        step = {"downloaded_bytes": size // 2, "total_bytes": size, "filename": path}
+        emit(sys.stdout, render_progress(args, dict(step, status="downloading")) + "\n")
+        write_file(path, {"size": size})
+        emit(sys.stdout, render_progress(args, dict(step, status="finished", downloaded_bytes=size)) + "\n")
+        parts.append(path)
+    if merging and spec.get("ffmpeg") and len(parts) == len(formats):
+        emit(sys.stdout, '[Merger] Merging formats into "%s"\n' % final)
+        write_file(final, {"size": sum(int(f.get("size", 0)) for f in formats)})
+        for path in parts:
+            os.remove(path)
+            emit(sys.stdout, "Deleting original file %s (pass -k to keep)\n" % path)
+
+
+def filter_rejection(title, args):
+    emit(sys.stdout, "[download] %s does not pass filter (%s), skipping ..\n"
+         % (title, option_value(args, "--match-filter")))
+
+
 def emit(stream, text):
     stream.write(text)
     stream.flush()
@@ -251,6 +331,10 @@ def run_steps(steps, args):
             spec = step["write_output"]
             fields = {k: v for k, v in spec.items() if k not in ("size", "content")}
             write_file(output_path(args, fields), spec)
+        elif "download" in step:
+            download(step["download"], args)
+        elif "filter_rejection" in step:
+            filter_rejection(step["filter_rejection"], args)
         elif "write_info_json" in step:
             write_file(info_json_path(args), {"content": json.dumps(step["write_info_json"])})
         elif "write" in step:
