@@ -10,7 +10,9 @@
 namespace downloader {
 namespace {
 
-constexpr std::string_view kNotLive = "!live";
+// "is_live" is yt-dlp's field; a filter on a field yt-dlp does not know
+// passes every video.
+constexpr std::string_view kNotLive = "!is_live";
 
 }  // namespace
 
@@ -21,7 +23,9 @@ std::vector<std::string> Downloader::buildDownloadArgs(std::string_view videoID,
   args.push_back("-o");
   args.push_back(escapeOutputTemplate(WorkDirPath({options.pathPrefix, videoID, videoID})) +
                  ".f%(format_id)s.%(ext)s");
-  args.insert(args.end(), {"--fragment-retries", "1", "--abort-on-unavailable-fragment"});
+  // yt-dlp takes the singular only as an abbreviation, which a later option
+  // of the same prefix would make ambiguous.
+  args.insert(args.end(), {"--fragment-retries", "1", "--abort-on-unavailable-fragments"});
   if (options.extractorArgs) {
     args.push_back("--extractor-args");
     args.push_back(*options.extractorArgs);

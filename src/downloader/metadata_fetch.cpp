@@ -1,6 +1,10 @@
 // The metadata fetch: yt-dlp writes a video's ".info.json" into the video's
 // folder, with retries for what may pass.
+#include <fmt/format.h>
+
 #include <chrono>
+#include <filesystem>
+#include <system_error>
 
 #include "downloader/download_paths.h"
 #include "downloader/downloader.h"
@@ -14,6 +18,21 @@ namespace {
 
 constexpr int kMetadataAttempts = 3;
 constexpr mode_t kFolderMode = 0755;
+
+// yt-dlp exits 0 also when it wrote nothing: a video its match filter
+// refuses is told of only on standard output. A file left from an earlier
+// fetch does not make a refused fetch a success.
+base::Status checkMetadataWritten(const std::vector<std::string>& outputLines,
+                                  const std::filesystem::path& metadataFile, std::string_view relativePath) {
+  for (const std::string& line : outputLines) {
+    if (auto rejected = FilterRejection(line)) return base::fail(*rejected);
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(metadataFile, ec)) {
+    return base::fail(fmt::format("yt-dlp wrote no metadata file {}", relativePath));
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -49,10 +68,13 @@ base::Result<std::string> Downloader::GetMetadata(const base::Context& ctx, std:
 
   for (int attempt = 1;; ++attempt) {
     log.info("downloading metadata", {{"attempt", attempt}, {"of", kMetadataAttempts}});
+    std::string relativePath = metadataFilePath(opts.pathPrefix, videoID);
     auto ran = callSimple(ctx, buildMetadataArgs(videoID, opts));
-    if (ran) return metadataFilePath(opts.pathPrefix, videoID);
+    base::Status written =
+        ran ? checkMetadataWritten(*ran, WorkDirPath({relativePath}), relativePath) : base::fail(ran.error());
+    if (written) return relativePath;
 
-    const base::Error& err = ran.error();
+    const base::Error& err = written.error();
     if (ctx.done() && base::isContextError(err)) return base::fail(err);
     const YTDLPError* classified = asYTDLPError(err);
     if (classified && classified->IsFatal()) {

@@ -73,10 +73,16 @@ struct StreamWalk {
   }
 };
 
-bool hasMergedFile(const std::vector<std::string>& files) {
-  static const RE2 merged(R"(\.f\d+\+\d+)");
-  return std::any_of(files.begin(), files.end(),
-                     [](const std::string& f) { return RE2::PartialMatch(f, merged); });
+// yt-dlp names a merged download V.f<a>+<b>.<ext>. Without a merging tool
+// it keeps the parts apart and names each after the merged id with its own
+// id added (V.f137+140.f137.mp4, V.f137+140.f140.m4a): such a part alone is
+// not the whole video. Format ids hold no dot, so a further ".f<id>" never
+// fits the merged form.
+bool hasMergedFile(const std::vector<std::string>& files, std::string_view videoID) {
+  RE2 merged(fmt::format(R"(^{}\.f[\w-]+(\+[\w-]+)+\.\w+$)", RE2::QuoteMeta(videoID)));
+  return std::any_of(files.begin(), files.end(), [&](const std::string& f) {
+    return RE2::FullMatch(fs::path(f).filename().native(), merged);
+  });
 }
 
 }  // namespace
@@ -97,7 +103,7 @@ base::Result<DownloadResult> Downloader::buildDownloadResult(std::string_view vi
   int count = static_cast<int>(result.StreamFiles.size());
   if (count >= required) return result;
   if (count == 0) return base::fail("no stream files found");
-  if (!hasMergedFile(result.StreamFiles)) {
+  if (!hasMergedFile(result.StreamFiles, videoID)) {
     return base::fail(fmt::format("not enough stream files ({} > {}): {}", required, count,
                                   base::join(result.StreamFiles, ", ")));
   }

@@ -8,7 +8,6 @@
 // first error is the one that ended it.
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -30,6 +29,9 @@ enum class ReadEnd {
 struct ReaderOutcome {
   ReadEnd end = ReadEnd::EndOfOutput;
   std::optional<base::Error> error;
+  // yt-dlp's match filter refused the video: a failure although yt-dlp
+  // exits 0, offered after every other error of the run.
+  std::optional<base::Error> rejection = std::nullopt;
 };
 
 struct StreamingRun {
@@ -79,15 +81,17 @@ ReaderOutcome readStandardError(proc::LineReader& reader, const base::Context& s
 }
 
 ReaderOutcome readProgress(proc::LineReader& reader, const base::Context& stop, DownloadQueues& queues) {
+  ReaderOutcome outcome;
   for (;;) {
     if (stop.done()) return {ReadEnd::Stopped, stop.err()};
     auto line = reader.readLine();
     if (!line) return {ReadEnd::Failed, base::wrap(line.error(), "read yt-dlp output")};
-    if (!*line) return {};
-    std::string& text = **line;
-    if (!text.starts_with('{')) continue;
-    // Windows paths in file names would be JSON escapes.
-    std::replace(text.begin(), text.end(), '\\', '/');
+    if (!*line) return outcome;
+    const std::string& text = **line;
+    if (!text.starts_with('{')) {
+      if (!outcome.rejection) outcome.rejection = FilterRejection(text);
+      continue;
+    }
     auto step = parseDownloadProgress(text);
     if (!step) {
       return {ReadEnd::Failed,
@@ -129,6 +133,7 @@ void superviseRun(StreamingRun& run, const base::Context& stop) {
   run.queues->error(stopped);
   run.queues->error(outOutcome.error);
   run.queues->error(errOutcome.error);
+  run.queues->error(outOutcome.rejection);
   run.queues->close();
 }
 

@@ -1,6 +1,7 @@
 #include "downloader/video_metadata.h"
 
 #include <chrono>
+#include <cmath>
 #include <limits>
 
 #include "base/time_text.h"
@@ -23,6 +24,51 @@ bool isDigits(std::string_view text) {
 template <typename T>
 OrderedJson optionalToJson(const std::optional<T>& value) {
   return value ? OrderedJson(*value) : OrderedJson(nullptr);
+}
+
+// yt-dlp writes a count it had to work out from text as a float
+// ("duration": 212.0). Integer members therefore take any number with a
+// whole value; a duration may also have a fraction and is rounded to the
+// nearest second. Anything else, a text or a fraction elsewhere, still
+// fails the read.
+enum class Fraction { refused, rounded };
+
+// 2^63 as a double: the first value past int64_t's range.
+constexpr double kInt64Bound = 9223372036854775808.0;
+
+int64_t wholeNumber(const base::Json& value, Fraction fraction) {
+  if (!value.is_number_float()) {
+    int64_t exact = 0;
+    base::readValue(value, exact);
+    return exact;
+  }
+  double number = value.get<double>();
+  if (fraction == Fraction::rounded) number = std::round(number);
+  if (number != std::trunc(number) || number < -kInt64Bound || number >= kInt64Bound) {
+    base::json_detail::throwMismatch(value, "integer");
+  }
+  return static_cast<int64_t>(number);
+}
+
+void readWholeNumber(const base::Json& object, std::string_view key, int64_t& out,
+                     Fraction fraction = Fraction::refused) {
+  const base::Json* member = base::findMember(object, key);
+  if (member == nullptr) return;
+  try {
+    out = wholeNumber(*member, fraction);
+  } catch (const base::JsonDecodeFailure& e) {
+    base::json_detail::rethrowInside("member \"" + std::string(key) + "\"", e);
+  }
+}
+
+void readWholeNumber(const base::Json& object, std::string_view key, std::optional<int64_t>& out) {
+  if (base::findMember(object, key) == nullptr) {
+    if (object.contains(key)) out.reset();
+    return;
+  }
+  int64_t value = 0;
+  readWholeNumber(object, key, value);
+  out = value;
 }
 
 }  // namespace
@@ -57,7 +103,7 @@ std::string VideoMetadata::ThumbnailURL(std::string_view imageHost) const {
 
 void from_json(const base::Json& json, FormatDownloaderOptions& options) {
   if (!base::expectObject(json)) return;
-  base::readMember(json, "http_chunk_size", options.HTTPChunkSize);
+  readWholeNumber(json, "http_chunk_size", options.HTTPChunkSize);
 }
 
 void from_json(const base::Json& json, FormatHTTPHeaders& headers) {
@@ -71,8 +117,8 @@ void from_json(const base::Json& json, FormatHTTPHeaders& headers) {
 
 void from_json(const base::Json& json, Format& format) {
   if (!base::expectObject(json)) return;
-  base::readMember(json, "asr", format.Asr);
-  base::readMember(json, "filesize", format.Filesize);
+  readWholeNumber(json, "asr", format.Asr);
+  readWholeNumber(json, "filesize", format.Filesize);
   base::readMember(json, "format_id", format.FormatID);
   base::readMember(json, "format_note", format.FormatNote);
   base::readMember(json, "fps", format.FPS);
@@ -97,9 +143,9 @@ void from_json(const base::Json& json, VideoThumbnail& thumbnail) {
   if (!base::expectObject(json)) return;
   base::readMember(json, "id", thumbnail.ID);
   base::readMember(json, "url", thumbnail.URL);
-  base::readMember(json, "preference", thumbnail.Preference);
-  base::readMember(json, "height", thumbnail.Height);
-  base::readMember(json, "width", thumbnail.Width);
+  readWholeNumber(json, "preference", thumbnail.Preference);
+  readWholeNumber(json, "height", thumbnail.Height);
+  readWholeNumber(json, "width", thumbnail.Width);
   base::readMember(json, "resolution", thumbnail.Resolution);
 }
 
@@ -110,31 +156,31 @@ void from_json(const base::Json& json, VideoMetadata& metadata) {
   base::readMember(json, "description", metadata.Description);
   base::readMember(json, "channel_id", metadata.ChannelID);
   base::readMember(json, "channel_url", metadata.ChannelURL);
-  base::readMember(json, "duration", metadata.Duration);
+  readWholeNumber(json, "duration", metadata.Duration, Fraction::rounded);
   base::readMember(json, "categories", metadata.Categories);
   base::readMember(json, "tags", metadata.Tags);
   base::readMember(json, "is_live", metadata.IsLive);
   base::readMember(json, "live_status", metadata.LiveStatus);
-  base::readMember(json, "timestamp", metadata.Timestamp);
+  readWholeNumber(json, "timestamp", metadata.Timestamp);
   base::readMember(json, "average_rating", metadata.AverageRating);
   base::readMember(json, "availability", metadata.Availability);
   base::readMember(json, "release_date", metadata.ReleaseDate);
   base::readMember(json, "upload_date", metadata.UploadDate);
-  base::readMember(json, "age_limit", metadata.AgeLimit);
-  base::readMember(json, "view_count", metadata.ViewCount);
-  base::readMember(json, "width", metadata.Width);
-  base::readMember(json, "height", metadata.Height);
+  readWholeNumber(json, "age_limit", metadata.AgeLimit);
+  readWholeNumber(json, "view_count", metadata.ViewCount);
+  readWholeNumber(json, "width", metadata.Width);
+  readWholeNumber(json, "height", metadata.Height);
   base::readMember(json, "resolution", metadata.Resolution);
   base::readMember(json, "thumbnails", metadata.Thumbnails);
   base::readMember(json, "formats", metadata.Formats);
   base::readMember(json, "webpage_url", metadata.WebpageURL);
-  base::readMember(json, "like_count", metadata.LikeCount);
-  base::readMember(json, "dislike_count", metadata.DislikeCount);
+  readWholeNumber(json, "like_count", metadata.LikeCount);
+  readWholeNumber(json, "dislike_count", metadata.DislikeCount);
   base::readMember(json, "channel", metadata.Channel);
   base::readMember(json, "_filename", metadata.Filename);
   base::readMember(json, "ext", metadata.Ext);
   base::readMember(json, "fps", metadata.FPS);
-  base::readMember(json, "expires", metadata.Expires);
+  readWholeNumber(json, "expires", metadata.Expires);
 }
 
 void to_json(OrderedJson& json, const FormatHTTPHeaders& headers) {

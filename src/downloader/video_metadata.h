@@ -4,7 +4,10 @@
 // Reading is strict: a member missing or null leaves its field at zero (an
 // optional field absent), but a member of another JSON kind (a text for a
 // number, a fraction for an integer) fails the whole read, so a file yt-dlp
-// changed under us is noticed rather than half understood.
+// changed under us is noticed rather than half understood. Integer members
+// take a number written with a fraction part when its value is whole
+// (212.0), as yt-dlp writes counts it parsed from text; the duration is
+// rounded to the nearest second.
 #pragma once
 
 #include <cstdint>

@@ -94,12 +94,30 @@ bool containsAny(std::string_view text, const std::array<std::string_view, N>& p
   return false;
 }
 
+bool isBlank(std::string_view line) { return line.find_first_not_of(" \t\v\f") == std::string_view::npos; }
+
 // Drops everything up to and including the last "ERROR: " of each line, so
-// that the message is yt-dlp's own text without its prefixes.
+// that the message is yt-dlp's own text without its prefixes. The message
+// is shown to people: the carriage returns yt-dlp writes to redraw its
+// terminal line ("ERROR: \r[download] Got error: ...") go, and so do the
+// lines left blank.
 std::string cleanErrorText(std::string_view text) {
   static const RE2 kErrorPrefix(".*ERROR: ");
-  std::string cleaned(text);
-  RE2::GlobalReplace(&cleaned, kErrorPrefix, "");
+  std::string unprefixed(text);
+  std::erase(unprefixed, '\r');
+  RE2::GlobalReplace(&unprefixed, kErrorPrefix, "");
+
+  std::string cleaned;
+  std::string_view rest = unprefixed;
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    bool last = end == std::string_view::npos;
+    rest = last ? std::string_view() : rest.substr(end + 1);
+    if (isBlank(line)) continue;
+    if (!cleaned.empty()) cleaned += '\n';
+    cleaned.append(line);
+  }
   return cleaned;
 }
 
@@ -122,6 +140,12 @@ base::Error NewYTDLPError(std::string_view standardError) {
   if (containsAny(lower, kTransientPieces)) return classified(std::move(cleaned), false, true);
   if (containsAny(cleaned, kFatalPieces)) return classified(std::move(cleaned), true, false);
   return classified(std::move(cleaned), false, false);
+}
+
+std::optional<base::Error> FilterRejection(std::string_view outputLine) {
+  size_t verdict = outputLine.rfind("does not pass filter (");
+  if (verdict == std::string_view::npos) return std::nullopt;
+  return NewYTDLPError(outputLine.substr(verdict));
 }
 
 bool isLikelyOutdatedYtDlpFailure(std::string_view lowerText) {

@@ -64,6 +64,13 @@ inline const base::Error ErrEmbedDisabled =
 // An empty text gives an error with an empty message and neither flag.
 base::Error NewYTDLPError(std::string_view standardError);
 
+// yt-dlp tells of a video its match filter refuses on standard output
+// ("[download] <title> does not pass filter (<filter>), skipping ..") and
+// exits 0, having written nothing. The classified error of such a line
+// (the text from "does not pass filter" on, so that no title can pass for
+// another message), or nothing for any other line.
+std::optional<base::Error> FilterRejection(std::string_view outputLine);
+
 // The classification's payload anywhere in the chain, or nullptr.
 inline const YTDLPError* asYTDLPError(const base::Error& err) { return base::as<YTDLPError>(err); }
 

@@ -27,7 +27,7 @@ TEST(ProgressTemplateTest, isOneLineWithTheSixMembersInOrder) {
             R"({"status":"%(progress.status)s","downloaded_bytes":"%(progress.downloaded_bytes)d",)"
             R"("speed":"%(progress.speed)f","eta":"%(progress.eta)s",)"
             R"("total_bytes":"%(progress.total_bytes,progress.total_bytes_estimate)s",)"
-            R"("filename":"%(info.filename)s"})");
+            R"("filename":%(progress.filename)j})");
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ TEST_F(MediaDownloadTest, commandLineOfADownload) {
             (videoFolder() / "abc").string() + ".f%(format_id)s.%(ext)s",
             "--fragment-retries",
             "1",
-            "--abort-on-unavailable-fragment",
+            "--abort-on-unavailable-fragments",
             "-f",
             std::string(FormatFilter1080p),
             "--newline",
@@ -147,7 +147,7 @@ TEST_F(MediaDownloadTest, commandLineOfADownload) {
             "--js-runtimes",
             "deno:/opt/deno",
             "--match-filter",
-            "!live & availability != premium_only & availability != subscriber_only"};
+            "!is_live & availability != premium_only & availability != subscriber_only"};
   EXPECT_EQ(withDeno->buildDownloadArgs("abc", kMetadataFile, applyDownloadOptions({WithPathPrefix("UC1")})),
             want);
 
@@ -196,7 +196,7 @@ TEST_F(MediaDownloadTest, formatFailuresClimbTheLadderOneRungPerAttempt) {
   ASSERT_EQ(fake.invocations().size(), 3u);
   Args first = invocationArgs(0);
   Args second =
-      inserted(first, "--abort-on-unavailable-fragment", {"--extractor-args", kFallbackExtractorArgs});
+      inserted(first, "--abort-on-unavailable-fragments", {"--extractor-args", kFallbackExtractorArgs});
   EXPECT_EQ(invocationArgs(1), second);
   EXPECT_EQ(invocationArgs(2),
             withoutPair(withOptionValue(second, "-f", kSingleFile1080p), "--cookies-from-browser"));
@@ -325,11 +325,95 @@ TEST_F(MediaDownloadTest, tooFewStreamFilesEndTheDownloadWithoutARetry) {
   EXPECT_EQ(none.err->text(), "no stream files found");
 }
 
-TEST_F(MediaDownloadTest, aMergedFileAloneIsEnough) {
-  fake.add({.steps = {fakes::writeOutput("137+140", "mp4", 100)}});
+// Without a merging tool yt-dlp names the parts of a merged selection after
+// the merged id: only the bare merged form is a whole video on its own.
+TEST_F(MediaDownloadTest, whichFilesMakeAWholeVideo) {
+  struct Case {
+    std::vector<std::string> files;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases{
+      {{"abc.f137+140.mp4"}, ""},
+      {{"abc.f137+140-drc.mp4"}, ""},
+      {{"abc.f137+140.f140.m4a"}, "not enough stream files (2 > 1): UC1/abc/abc.f137+140.f140.m4a"},
+      {{"abc.f137+140.f137.mp4"}, "not enough stream files (2 > 1): UC1/abc/abc.f137+140.f137.mp4"},
+      {{"abc.f137+140.f137.mp4", "abc.f137+140.f140.m4a"}, ""},
+      {{"abc.f18.mp4"}, "not enough stream files (2 > 1): UC1/abc/abc.f18.mp4"},
+      {{"abc.f137+140.mp4.part"}, "no stream files found"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& entry : fs::directory_iterator(videoFolder())) {
+      if (entry.path().filename() != "abc.info.json") fs::remove(entry.path());
+    }
+    std::vector<std::string> want;
+    for (const std::string& name : c.files) {
+      dir.write("downloads/UC1/abc/" + name, "x");
+      want.push_back("UC1/abc/" + name);
+    }
+    auto result =
+        downloader->buildDownloadResult("abc", kMetadataFile, applyDownloadOptions({WithPathPrefix("UC1")}));
+    if (c.error.empty()) {
+      ASSERT_TRUE(result) << c.files.front() << ": " << result.error().text();
+      EXPECT_EQ(result->StreamFiles, want);
+    } else {
+      ASSERT_FALSE(result) << c.files.front();
+      EXPECT_EQ(result.error().text(), c.error);
+    }
+  }
+}
+
+TEST_F(MediaDownloadTest, thePartsYtDlpKeepsApartOrMergesAreTheResult) {
+  fake.add({.times = 1, .steps = {fakes::download({{"137", "mp4", 1000}, {"140", "m4a", 10}})}});
+  DownloadOutcome apart = start().get();
+  ASSERT_FALSE(apart.err) << apart.err->text();
+  EXPECT_EQ(apart.result.StreamFiles,
+            (std::vector<std::string>{"UC1/abc/abc.f137+140.f137.mp4", "UC1/abc/abc.f137+140.f140.m4a"}));
+  ASSERT_EQ(apart.steps.size(), 4u);
+  EXPECT_EQ(apart.steps[1].Status, "finished");
+  EXPECT_EQ(apart.steps[1].Filename, (videoFolder() / "abc.f137+140.f137.mp4").string());
+  EXPECT_EQ(apart.steps[1].TotalBytes(), 1000);
+  EXPECT_EQ(apart.steps[3].Filename, (videoFolder() / "abc.f137+140.f140.m4a").string());
+
+  for (const auto& file : apart.result.StreamFiles) fs::remove(workDir() / file);
+  fake.add({.steps = {fakes::download({{"137", "mp4", 1000}, {"140", "m4a", 10}}, true)}});
+  DownloadOutcome merged = start().get();
+  ASSERT_FALSE(merged.err) << merged.err->text();
+  EXPECT_EQ(merged.result.StreamFiles, (std::vector<std::string>{"UC1/abc/abc.f137+140.mp4"}));
+}
+
+// yt-dlp skips a part over "--max-filesize" with a line on standard output
+// and exits 0: the audio part left alone must never pass for the video.
+TEST_F(MediaDownloadTest, aVideoPartOverTheSizeCapFailsTheDownloadWithoutARetry) {
+  constexpr size_t kOverCap = (size_t{16} << 30) + 1;
+  for (bool ffmpeg : {false, true}) {
+    for (const auto& entry : fs::directory_iterator(videoFolder())) {
+      if (entry.path().filename() != "abc.info.json") fs::remove(entry.path());
+    }
+    fakes::FakeYtDlp capped(dir.path() / (ffmpeg ? "capped-merging" : "capped"));
+    capped.add({.steps = {fakes::download({{"137", "mp4", kOverCap}, {"140", "m4a", 10}}, ffmpeg)}});
+    auto local = *New(assets::NewBinary(capped.executable()), workDir().string(),
+                      {WithLogger(base::log::Logger(capture)), WithClock(clock)});
+    DownloadOutcome done = consume(local->Download(guard.ctx, "abc", kMetadataFile, stageOptions())).get();
+    ASSERT_TRUE(done.err) << ffmpeg;
+    EXPECT_EQ(done.err->text(), "not enough stream files (2 > 1): UC1/abc/abc.f137+140.f140.m4a");
+    EXPECT_EQ(capped.invocations().size(), 1u);
+    EXPECT_TRUE(done.notices().empty());
+  }
+}
+
+TEST_F(MediaDownloadTest, aFilterRejectionOnStandardOutputIsFatal) {
+  fake.add({.steps = {fakes::filterRejection("A live stream")}});
   DownloadOutcome done = start().get();
-  ASSERT_FALSE(done.err) << done.err->text();
-  EXPECT_EQ(done.result.StreamFiles, (std::vector<std::string>{"UC1/abc/abc.f137+140.mp4"}));
+  ASSERT_TRUE(done.err);
+  EXPECT_EQ(
+      done.err->text(),
+      "does not pass filter (!is_live & availability != premium_only & availability != subscriber_only), "
+      "skipping ..");
+  const YTDLPError* classified = asYTDLPError(*done.err);
+  ASSERT_NE(classified, nullptr);
+  EXPECT_TRUE(classified->IsFatal());
+  EXPECT_EQ(fake.invocations().size(), 1u);
+  EXPECT_TRUE(capture->find("fatal video download error"));
 }
 
 TEST_F(MediaDownloadTest, aMissingMetadataFileFailsBeforeYtDlpRuns) {

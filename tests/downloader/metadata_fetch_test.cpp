@@ -120,6 +120,33 @@ TEST_F(MetadataFetchTest, aMembersOnlyFailureReturnsAfterOneAttemptWithoutWaitin
   EXPECT_TRUE(backoffs().empty());
 }
 
+// yt-dlp tells of a video its match filter refuses only on standard output,
+// and exits 0 without writing the file.
+TEST_F(MetadataFetchTest, aFilterRejectionIsAFatalClassifiedFailureEvenBesideAnOldFile) {
+  dir.write("downloads/UC1/abc/abc.info.json", kInfo.dump());
+  fake.add({.steps = {fakes::out("[youtube] abc: Downloading webpage"), fakes::filterRejection("A title")}});
+  auto path = downloader->GetMetadata(guard.ctx, "abc", {WithPathPrefix("UC1")});
+  ASSERT_FALSE(path);
+  EXPECT_EQ(
+      path.error().text(),
+      "does not pass filter (availability != premium_only & availability != subscriber_only), skipping ..");
+  const YTDLPError* classified = asYTDLPError(path.error());
+  ASSERT_NE(classified, nullptr);
+  EXPECT_TRUE(classified->IsFatal());
+  EXPECT_EQ(fake.invocations().size(), 1u);
+  EXPECT_TRUE(backoffs().empty());
+}
+
+TEST_F(MetadataFetchTest, aRunThatWritesNoFileFailsAndIsRetried) {
+  fake.add({.steps = {fakes::out("[youtube] abc: Downloading webpage")}});
+  auto fetched = fetchAsync(guard.ctx);
+  passWaits({5s, 30s});
+  auto path = fetched.get();
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error().text(), "yt-dlp wrote no metadata file UC1/abc/abc.info.json");
+  EXPECT_EQ(fake.invocations().size(), 3u);
+}
+
 TEST_F(MetadataFetchTest, theStopSignalEndsAWait) {
   fake.add({.steps = {err(kTransient)}, .exit = 1});
   auto scope = base::withCancel(guard.ctx);
@@ -171,7 +198,7 @@ TEST_F(MetadataFetchTest, parseFailsForAMissingOrUndecodableFile) {
   auto missing = downloader->ParseMetadata("UC1/none/none.info.json");
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().text().find("no such file or directory"), std::string::npos);
-  dir.write("downloads/UC1/abc/abc.info.json", R"({"duration": 12.5})");
+  dir.write("downloads/UC1/abc/abc.info.json", R"({"duration": "12"})");
   EXPECT_FALSE(downloader->ParseMetadata("UC1/abc/abc.info.json"));
 }
 

@@ -23,6 +23,10 @@ class StreamingRunTest : public YtDlpRunTest {
   }
 };
 
+// A downloads folder may be named anything: the file name comes back as
+// it was, whatever JSON would make of it written out as it is.
+const std::string kOddFile = "/home/a \"q\"\tb\\c/UC1/abc/abc.f137+140.f137.mp4";
+
 fakes::Json step(const std::string& status, int64_t downloaded, int64_t total, const std::string& filename) {
   return fakes::progress({{"status", status},
                           {"downloaded_bytes", downloaded},
@@ -33,11 +37,9 @@ fakes::Json step(const std::string& status, int64_t downloaded, int64_t total, c
 }
 
 TEST_F(StreamingRunTest, deliversProgressStepsThenClosesWithoutError) {
-  fake.add(
-      {.steps = {out("[youtube] abc: Downloading webpage"),
-                 step("downloading", 25, 100, "C:\\dl\\abc\\abc.f137.mp4"),
-                 step("finished", 100, 100, "C:\\dl\\abc\\abc.f137.mp4"), err("WARNING: only a warning")},
-       .exit = 0});
+  fake.add({.steps = {out("[youtube] abc: Downloading webpage"), step("downloading", 25, 100, kOddFile),
+                      step("finished", 100, 100, kOddFile), err("WARNING: only a warning")},
+            .exit = 0});
   RunOutcome outcome = collect(downloader->call(guard.ctx, templateArgs()));
   EXPECT_FALSE(outcome.err) << outcome.err->text();
   ASSERT_EQ(outcome.steps.size(), 2u);
@@ -46,7 +48,7 @@ TEST_F(StreamingRunTest, deliversProgressStepsThenClosesWithoutError) {
   EXPECT_EQ(outcome.steps[0].TotalBytesStr, "100");
   EXPECT_EQ(outcome.steps[0].Speed, "1024.500000");
   EXPECT_EQ(outcome.steps[0].ETA, "7");
-  EXPECT_EQ(outcome.steps[0].Filename, "C:/dl/abc/abc.f137.mp4");
+  EXPECT_EQ(outcome.steps[0].Filename, kOddFile);
   EXPECT_DOUBLE_EQ(outcome.steps[0].Percentage(), 0.25);
   EXPECT_EQ(outcome.steps[1].Status, "finished");
   EXPECT_TRUE(capture->find("yt-dlp finished"));
@@ -94,7 +96,7 @@ TEST_F(StreamingRunTest, anInvalidProgressLineEndsARunThatKeepsPrintingAndLeaves
   RunOutcome outcome = collect(downloader->call(guard.ctx, templateArgs()));
   EXPECT_LT(outcome.took, 2s);
   ASSERT_TRUE(outcome.err);
-  EXPECT_TRUE(outcome.err->text().starts_with("error parsing progress [{\"status\": broken/path]: "))
+  EXPECT_TRUE(outcome.err->text().starts_with("error parsing progress [{\"status\": broken\\path]: "))
       << outcome.err->text();
   EXPECT_FALSE(base::is(*outcome.err, base::ErrDeadlineExceeded));
   ASSERT_GE(outcome.steps.size(), 1u);

@@ -84,15 +84,45 @@ TEST(VideoMetadataTest, readsTheNamedMembersAndIgnoresTheRest) {
 }
 
 TEST(VideoMetadataTest, aMemberOfAnotherKindFailsTheWholeRead) {
-  for (const std::string text : {R"({"duration": 12.5})", R"({"view_count": "12"})", R"({"title": 7})",
-                                 R"({"timestamp": 1.5})", R"({"formats": [{"asr": "44100"}]})",
-                                 R"({"thumbnails": {"url": "x"}})", R"({"tags": "a"})", R"([1])", "{"}) {
+  for (const std::string text :
+       {R"({"duration": "212"})", R"({"view_count": "12"})", R"({"view_count": 12.5})", R"({"title": 7})",
+        R"({"timestamp": 1.5})", R"({"formats": [{"asr": "44100"}]})", R"({"formats": [{"filesize": 1.5}]})",
+        R"({"thumbnails": {"url": "x"}})", R"({"tags": "a"})", R"({"duration": 1e300})", R"([1])", "{"}) {
     auto metadata = decodeVideoMetadata(text);
     EXPECT_FALSE(metadata) << text;
   }
-  auto duration = decodeVideoMetadata(R"({"duration": 12.5})");
-  ASSERT_FALSE(duration);
-  EXPECT_NE(duration.error().text().find("\"duration\""), std::string::npos) << duration.error().text();
+  auto count = decodeVideoMetadata(R"({"like_count": 3.25})");
+  ASSERT_FALSE(count);
+  EXPECT_NE(count.error().text().find("\"like_count\""), std::string::npos) << count.error().text();
+}
+
+// yt-dlp writes counts it parsed from text as floats ("duration": 212.0),
+// which must not keep a video from ever getting past its metadata.
+TEST(VideoMetadataTest, integerMembersTakeWholeNumbersWrittenAsFloats) {
+  auto metadata = decodeVideoMetadata(
+      R"({"duration": 212.0, "view_count": 1.0e3, "timestamp": 1704153600.0, "expires": -5.0,)"
+      R"( "formats": [{"asr": 44100.0, "filesize": 8681.0, "downloader_options": {"http_chunk_size": 1048576.0}}],)"
+      R"( "thumbnails": [{"preference": -1.0, "width": 120.0}]})");
+  ASSERT_TRUE(metadata) << metadata.error().text();
+  EXPECT_EQ(metadata->Duration, 212);
+  EXPECT_EQ(metadata->ViewCount, 1000);
+  EXPECT_EQ(metadata->Timestamp, 1704153600);
+  EXPECT_EQ(metadata->Expires, -5);
+  EXPECT_EQ(metadata->Formats.at(0).Asr, 44100);
+  EXPECT_EQ(metadata->Formats.at(0).Filesize, 8681);
+  EXPECT_EQ(metadata->Formats.at(0).DownloaderOptions.HTTPChunkSize, 1048576);
+  EXPECT_EQ(metadata->Thumbnails.at(0).Preference, -1);
+  EXPECT_EQ(metadata->Thumbnails.at(0).Width, 120);
+}
+
+TEST(VideoMetadataTest, aDurationWithAFractionIsRoundedToTheNearestSecond) {
+  const std::vector<std::pair<std::string, int64_t>> cases{
+      {"12.5", 13}, {"12.49", 12}, {"0.4", 0}, {"61.999", 62}, {"212", 212}};
+  for (const auto& [duration, seconds] : cases) {
+    auto metadata = decodeVideoMetadata(R"({"duration": )" + duration + "}");
+    ASSERT_TRUE(metadata) << duration;
+    EXPECT_EQ(metadata->Duration, seconds) << duration;
+  }
 }
 
 TEST(VideoMetadataTest, uploadTimeTable) {

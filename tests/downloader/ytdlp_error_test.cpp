@@ -92,7 +92,16 @@ TEST(NewYTDLPErrorTest, otherTextsGiveANewErrorWithTheCleanedTextAndItsFlags) {
       // Cleaning: up to the last "ERROR: " of each line; other lines stay.
       NewCase{"[download] x ERROR: first ERROR: second\nplain line\nERROR: third",
               "second\nplain line\nthird", false, false},
-      NewCase{"  ERROR: padded  \n", "padded  \n", false, false},
+      NewCase{"  ERROR: padded  \n", "padded  ", false, false},
+      // The message is shown to people: yt-dlp's carriage returns and the
+      // lines left blank go.
+      NewCase{
+          "ERROR: \r[download] Got error: <urlopen error [Errno 111] Connection refused>. Giving up "
+          "after 10 retries",
+          "[download] Got error: <urlopen error [Errno 111] Connection refused>. Giving up after 10 retries",
+          false, true},
+      NewCase{"\n \r\nERROR: something nobody knows\r\n\r\nsecond line\r\n\n",
+              "something nobody knows\nsecond line", false, false},
       // Disk full wins over transient, and is fatal; case does not matter.
       NewCase{"ERROR: [Errno 28] No space left on device (connection reset by peer)",
               "[Errno 28] No space left on device (connection reset by peer)", true, false},
@@ -135,6 +144,28 @@ TEST(NewYTDLPErrorTest, otherTextsGiveANewErrorWithTheCleanedTextAndItsFlags) {
     for (const base::Error* fixed : {&ErrPrivateVideo, &ErrVideoUnavailable, &ErrNoSuitableFormat}) {
       EXPECT_FALSE(base::is(err, *fixed)) << c.text;
     }
+  }
+}
+
+TEST(FilterRejectionTest, aRefusedVideoIsAFatalFilterErrorWhateverItsTitleSays) {
+  auto rejected = FilterRejection(
+      "[download] Private video, Requested format is not available does not pass filter "
+      "(!is_live & availability != premium_only & availability != subscriber_only), skipping ..");
+  ASSERT_TRUE(rejected);
+  EXPECT_EQ(
+      rejected->text(),
+      "does not pass filter (!is_live & availability != premium_only & availability != subscriber_only), "
+      "skipping ..");
+  const YTDLPError* classified = asYTDLPError(*rejected);
+  ASSERT_NE(classified, nullptr);
+  EXPECT_TRUE(classified->IsFatal());
+  EXPECT_FALSE(base::is(*rejected, ErrPrivateVideo));
+  EXPECT_FALSE(base::is(*rejected, ErrNoSuitableFormat));
+
+  for (std::string_view line :
+       {"[download] Destination: /dl/UC1/abc/abc.f137.mp4", "",
+        "\r[download] File is larger than max-filesize (9 bytes > 8 bytes). Aborting."}) {
+    EXPECT_FALSE(FilterRejection(line)) << line;
   }
 }
 
