@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need. Idempotent and
-# non-interactive: it only calls apt when something is missing, and then
+# Installs the Debian packages the build and the tests need, then the Deno
+# runtime the desktop program carries (scripts/install-deno.sh). Idempotent
+# and non-interactive: it only calls apt when something is missing, and then
 # refreshes the package lists once.
 set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-format python3
@@ -23,6 +26,7 @@ packages=(
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
   zip unzip
   desktop-file-utils
+  yt-dlp ffmpeg
   nodejs npm
   chromium xvfb xauth
 )
@@ -43,15 +47,15 @@ if command -v node >/dev/null && command -v npm >/dev/null; then
   missing=("${filtered[@]+"${filtered[@]}"}")
 fi
 
-if ((${#missing[@]} == 0)); then
-  exit 0
+if ((${#missing[@]} > 0)); then
+  echo "installing: ${missing[*]}"
+  sudo_cmd=()
+  if [[ $(id -u) -ne 0 ]]; then
+    sudo_cmd=(sudo)
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -q
+  "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 fi
 
-echo "installing: ${missing[*]}"
-sudo_cmd=()
-if [[ $(id -u) -ne 0 ]]; then
-  sudo_cmd=(sudo)
-fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -q
-"${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+"$here/install-deno.sh"

@@ -15,4 +15,6 @@ CarriedBytes DenoExecutable() { return {zs_carried_deno_begin, zs_carried_deno_e
 CarriedBytes ZentriupdateExecutable() { return {zs_carried_zentriupdate_begin, zs_carried_zentriupdate_end}; }
 CarriedBytes IconPNG() { return {zs_carried_icon_begin, zs_carried_icon_end}; }
 
+bool CarriesDeno() { return ZS_CARRIES_DENO != 0; }
+
 }  // namespace assets

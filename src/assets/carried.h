@@ -18,4 +18,8 @@ CarriedBytes ZentriupdateExecutable();
 // A PNG image; written out by WriteTempIconPNG.
 CarriedBytes IconPNG();
 
+// True when the build carries a real Deno. Without one it carries a stand-in
+// that only says so, and yt-dlp must not be handed a script runtime.
+bool CarriesDeno();
+
 }  // namespace assets

@@ -25,6 +25,10 @@ TEST(CarriedTest, carriesTheBytesOfTheFilesTheBuildWasGiven) {
   EXPECT_GT(YtDlpExecutable().size(), 0u);
 }
 
+TEST(CarriedTest, carriesDenoExactlyWhenTheCopyIsNoStandIn) {
+  EXPECT_EQ(CarriesDeno(), !copyOf("deno").starts_with("#!/bin/sh\n# Stand-in"));
+}
+
 TEST(CarriedTest, theIconIsAPng) { EXPECT_TRUE(textOf(IconPNG()).starts_with("\x89PNG\r\n\x1a\n")); }
 
 }  // namespace
