@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <future>
 
 #include "downloader/progress_template.h"
 #include "downloader/truncate_error.h"
@@ -59,24 +58,6 @@ Args withoutPair(Args args, const std::string& option) {
   return args;
 }
 
-struct DownloadOutcome {
-  std::vector<DownloadProgress> steps;
-  std::optional<base::Error> err;
-  DownloadResult result;
-
-  std::vector<DownloadProgress> notices() const {
-    std::vector<DownloadProgress> found;
-    std::copy_if(steps.begin(), steps.end(), std::back_inserter(found),
-                 [](const DownloadProgress& p) { return p.Status == kStatusRetrying; });
-    return found;
-  }
-  std::vector<std::string> statuses() const {
-    std::vector<std::string> found;
-    for (const auto& step : steps) found.push_back(step.Status);
-    return found;
-  }
-};
-
 DownloadProgress notice(int attempt, int wait, std::string reason) {
   DownloadProgress p;
   p.Status = "retrying";
@@ -97,19 +78,6 @@ class MediaDownloadTest : public YtDlpRunTest {
   // The options the engine's download stage passes.
   static std::vector<DownloadOption> stageOptions(bool formatRetry = true) {
     return {WithPathPrefix("UC1"), WithFormatRetry(formatRetry), WithRateLimitMBps(0)};
-  }
-
-  // Consumes the download on a thread of its own, as the engine does, so
-  // the test can move the clock meanwhile.
-  std::future<DownloadOutcome> consume(DownloadChannels run) {
-    return std::async(std::launch::async, [run] {
-      DownloadOutcome outcome;
-      RunOutcome read = collect(run);
-      outcome.steps = std::move(read.steps);
-      outcome.err = read.err;
-      if (!outcome.err) outcome.result = run.Result();
-      return outcome;
-    });
   }
 
   std::future<DownloadOutcome> start(std::vector<DownloadOption> options = stageOptions()) {
@@ -404,14 +372,7 @@ TEST_F(MediaDownloadTest, aVideoPartOverTheSizeCapFailsTheDownloadWithoutARetry)
 TEST_F(MediaDownloadTest, aFilterRejectionOnStandardOutputIsFatal) {
   fake.add({.steps = {fakes::filterRejection("A live stream")}});
   DownloadOutcome done = start().get();
-  ASSERT_TRUE(done.err);
-  EXPECT_EQ(
-      done.err->text(),
-      "does not pass filter (!is_live & availability != premium_only & availability != subscriber_only), "
-      "skipping ..");
-  const YTDLPError* classified = asYTDLPError(*done.err);
-  ASSERT_NE(classified, nullptr);
-  EXPECT_TRUE(classified->IsFatal());
+  expectFilterRejection(done.err, kDownloadMatchFilter);
   EXPECT_EQ(fake.invocations().size(), 1u);
   EXPECT_TRUE(capture->find("fatal video download error"));
 }

@@ -127,12 +127,7 @@ TEST_F(MetadataFetchTest, aFilterRejectionIsAFatalClassifiedFailureEvenBesideAnO
   fake.add({.steps = {fakes::out("[youtube] abc: Downloading webpage"), fakes::filterRejection("A title")}});
   auto path = downloader->GetMetadata(guard.ctx, "abc", {WithPathPrefix("UC1")});
   ASSERT_FALSE(path);
-  EXPECT_EQ(
-      path.error().text(),
-      "does not pass filter (availability != premium_only & availability != subscriber_only), skipping ..");
-  const YTDLPError* classified = asYTDLPError(path.error());
-  ASSERT_NE(classified, nullptr);
-  EXPECT_TRUE(classified->IsFatal());
+  expectFilterRejection(path.error(), kMetadataMatchFilter);
   EXPECT_EQ(fake.invocations().size(), 1u);
   EXPECT_TRUE(backoffs().empty());
 }

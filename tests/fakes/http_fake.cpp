@@ -187,18 +187,20 @@ void HttpFake::writeReply(const Reply& reply, httplib::Response& out) {
     out.set_content(reply.body, contentType);
     return;
   }
-  EXPECT_LT(reply.bodyBytesBeforeEnding, reply.body.size()) << "a reply that ends early needs a longer body";
+  size_t declared = reply.declaredBodyLength != 0 ? reply.declaredBodyLength : reply.body.size();
+  EXPECT_LT(reply.bodyBytesBeforeEnding, declared) << "a reply that ends early needs a longer body";
+  EXPECT_LE(reply.bodyBytesBeforeEnding, reply.body.size()) << "only the body's own bytes can go out";
   auto body = std::make_shared<const std::string>(reply.body);
   size_t cut = std::min(reply.bodyBytesBeforeEnding, body->size());
   bool drop = reply.ending == Reply::Ending::dropInBody;
-  out.set_content_provider(body->size(), contentType,
-                           [this, body, cut, drop](size_t offset, size_t length, httplib::DataSink& sink) {
-                             if (offset < cut)
-                               return sink.write(body->data() + offset, std::min(length, cut - offset));
-                             if (drop) return false;
-                             waitUntilReleased();
-                             return sink.write(body->data() + offset, length);
-                           });
+  out.set_content_provider(
+      declared, contentType, [this, body, cut, drop](size_t offset, size_t length, httplib::DataSink& sink) {
+        if (offset < cut) return sink.write(body->data() + offset, std::min(length, cut - offset));
+        if (drop) return false;
+        waitUntilReleased();
+        if (offset >= body->size()) return false;
+        return sink.write(body->data() + offset, std::min(length, body->size() - offset));
+      });
 }
 
 }  // namespace fakes

@@ -61,6 +61,10 @@ struct Reply {
   std::chrono::milliseconds delay{0};
   Ending ending = Ending::complete;
   size_t bodyBytesBeforeEnding = 0;
+  // For a reply that ends early: the body length the head declares, when it
+  // is to be longer than `body` (a peer that stops reading after the head
+  // sees this length alone). 0 declares the body's own length.
+  size_t declaredBodyLength = 0;
   // A complete body sent in chunks, with no declared length.
   bool chunked = false;
 };
