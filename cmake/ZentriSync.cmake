@@ -9,7 +9,8 @@ function(zs_library name)
 endfunction()
 
 # zs_test(<name> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>])
-# A GoogleTest executable whose tests ctest lists one by one.
+# A GoogleTest executable whose tests ctest lists one by one. Tests labelled
+# `gui` each run with an X server of their own (scripts/with-xvfb.sh).
 function(zs_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -18,6 +19,9 @@ function(zs_test name)
   set(labels unit)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
+  endif()
+  if("gui" IN_LIST labels)
+    set_property(TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/with-xvfb.sh)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
