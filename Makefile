@@ -32,16 +32,22 @@ test: deps format-check test-cpp test-asan test-tsan
 test-cpp: build peers
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
 
+# The sanitizer suites leave out the tests labelled `gui`: they load GTK,
+# WebKitGTK and GLib, which are not built with the sanitizers, so the
+# caches fontconfig and JavaScriptCore keep for the process read as leaks,
+# and JavaScriptCore's own locking, invisible to ThreadSanitizer, as races.
+# The shells' own code is covered there by the unit tests of the bridge,
+# the lifecycle and the loopback shell; the plain suite runs the `gui` tests.
 test-asan: deps peers
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZS_SANITIZE=address,undefined $(CMAKE_ARGS)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-		ctest -j $(JOBS) --output-on-failure --timeout 600
+		ctest -j $(JOBS) --output-on-failure --timeout 600 -LE gui
 
 test-tsan: deps peers
 	cmake -S . -B $(TSAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZS_SANITIZE=thread $(CMAKE_ARGS)
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
-	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure --timeout 600
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure --timeout 600 -LE gui
 
 format:
 	clang-format -i $(FORMAT_FILES)

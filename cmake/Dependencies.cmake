@@ -22,4 +22,6 @@ pkg_check_modules(EXPAT REQUIRED IMPORTED_TARGET expat)
 # The window shell's GUI libraries; only src/shell/gtk and the programs link them.
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+# The window tests act on the X server as a user would.
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst)

@@ -23,12 +23,12 @@ packages=(
   libfmt-dev
   libcli11-dev
   libgtest-dev libgmock-dev
-  libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev
+  libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libnotify-dev libx11-dev libxtst-dev
   zip unzip
   desktop-file-utils
   yt-dlp ffmpeg
   nodejs npm
-  chromium xvfb xauth
+  chromium xvfb xauth x11-utils
 )
 
 missing=()

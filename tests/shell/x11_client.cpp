@@ -3,6 +3,8 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace shell::testing {
 namespace {
@@ -61,6 +63,19 @@ void X11Client::requestClose(unsigned long window) {
   event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+}  // namespace shell::testing
+
+namespace shell::testing {
+
+void X11Client::pressReturnIn(unsigned long window) {
+  Display* display = asDisplay(display_);
+  XSetInputFocus(display, window, RevertToParent, CurrentTime);
+  KeyCode key = XKeysymToKeycode(display, XK_Return);
+  XTestFakeKeyEvent(display, key, True, 0);
+  XTestFakeKeyEvent(display, key, False, 0);
   XFlush(display);
 }
 

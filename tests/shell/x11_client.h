@@ -1,6 +1,7 @@
 // What the tests ask of the X server on their own connection, as a window
-// manager or a user would: find a top-level window by its title, and ask
-// it to close (the close button's WM_DELETE_WINDOW message).
+// manager or a user would: find a top-level window by its title, ask it to
+// close (the close button's WM_DELETE_WINDOW message), or give it the
+// keyboard and press Return there.
 #pragma once
 
 #include <optional>
@@ -20,6 +21,7 @@ class X11Client {
   std::optional<unsigned long> findWindow(const std::string& title);
   bool isMapped(unsigned long window);
   void requestClose(unsigned long window);
+  void pressReturnIn(unsigned long window);
 
  private:
   std::optional<unsigned long> search(unsigned long window, const std::string& title);
