@@ -48,7 +48,7 @@ base::Result<std::shared_ptr<Library>> New(std::string workDir, std::shared_ptr<
   if (!lib->vessor_) return base::fail(ErrVessorServerRequired);
   if (!lib->downloader_) return base::fail(ErrDownloaderRequired);
 
-  lib->zentriClient_ = newZentriClient("", lib->log_);
+  if (!lib->zentriClient_) lib->zentriClient_ = newZentriClient("", lib->log_);
   if (auto started = lib->slots_.start(*lib->clock_, lib->log_, lib->stop_.ctx); !started) {
     return base::fail(started.error());
   }

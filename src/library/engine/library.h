@@ -37,19 +37,25 @@
 #include "base/log/logger.h"
 #include "base/single_flight.h"
 #include "base/thread_group.h"
+#include "base/time_text.h"
 #include "downloader/downloader.h"
+#include "iaping/channel_records.h"
 #include "library/db/database.h"
 #include "library/db/queries/queries.h"
 #include "library/dedup/zentri_client.h"
+#include "library/engine/account_import.h"
 #include "library/engine/discovery_progress.h"
 #include "library/engine/errors.h"
 #include "library/engine/options.h"
 #include "library/engine/progress_events.h"
+#include "library/engine/runtime_settings.h"
 #include "library/engine/timeout_options.h"
 #include "library/engine/tracked_video_work.h"
 #include "library/intake/engine_access.h"
 #include "library/slots/metadata_rate_limiter.h"
 #include "library/slots/worker_slots.h"
+#include "youtube/channel.h"
+#include "youtube/web_host.h"
 
 namespace library {
 
@@ -206,14 +212,79 @@ class Library final : public EngineAccess {
 
   // ---- Upload reconciliation (reconciliation.cpp) ----
 
-  // ---- Account import and skipped channels (account_import.cpp) ----
+  // Compares each channel's uploaded videos with the upload service's
+  // listing: what the service asks to have again ("resync") is queued anew
+  // without its remote id and file rows, what it does not hold is queued
+  // again without its remote id, and the listing warms the filter cache.
+  // Fails only when the channels or the uploaded videos cannot be read;
+  // everything else is logged, counted and passed over.
+  [[nodiscard]] base::Status reconcileUploads();
+  // The hourly gate of the periodic run: true, claiming the hour, when no
+  // run started in the hour before `now`.
+  bool shouldRunPeriodicReconcileUploads(base::TimePoint now);
+  void markReconcileUploadsAttempt(base::TimePoint at);
+
+  // ---- Account import and skipped channels (account_import.cpp, skipped_channels.cpp) ----
+
+  // Creates a local channel for each YouTube channel the sync API registers
+  // for the token, in listing order, and records the ones whose platform
+  // claim is abandoned or whose YouTube channel is gone as skipped channels.
+  // The channels created (not those that existed already);
+  // ErrNoChannelsFound when the token registers none.
+  [[nodiscard]] base::Result<std::vector<queries::Channel>> AddRemoteChannels(const std::string& token);
+  [[nodiscard]] base::Result<std::vector<queries::Channel>> AddRemoteChannelsDisabled(
+      const std::string& token);
+  // Wakes the channel poll when it created an enabled channel.
+  [[nodiscard]] base::Result<std::vector<queries::Channel>> addRemoteChannels(const std::string& token,
+                                                                              bool disabled);
+  // Skipped channels that are not local channels of their account, oldest first.
+  [[nodiscard]] base::Result<std::vector<SkippedChannelInfo>> GetSkippedChannels();
+  // Checks one skipped channel again and adds it when it is usable now; an
+  // error for a missing row or a technical failure.
+  [[nodiscard]] base::Result<RecheckResult> RecheckSkippedChannel(const std::string& youtubeID,
+                                                                  const std::string& token);
+  // The channel's feed, under the YouTube time-out; youtube::ErrChannelNotFound
+  // when YouTube no longer knows it.
+  [[nodiscard]] base::Result<youtube::Channel> getYoutubeChannel(std::string_view youtubeID);
+  // The token's registered channel with this id (the last one listed);
+  // nothing when none is.
+  [[nodiscard]] base::Result<std::optional<iaping::ZentrisyncChannel>> getIAPIChannel(
+      const std::string& youtubeID, const std::string& token);
+  // Failures of these two are logged, never returned.
+  void persistSkippedChannel(const std::string& token, std::string_view reason,
+                             const iaping::ZentrisyncChannel& channel);
+  void clearSkippedChannel(const std::string& token, const std::string& youtubeID);
+  // Makes the channel poll run soon; never waits, and a wake already
+  // pending stands for this one too.
+  void wakeChannelPoll() { (void)channelBatchWake_.trySend({}); }
+  bool channelPollWakePending() const { return channelBatchWake_.size() > 0; }
 
   // ---- Channel configuration and sync-tab policy (channel_policy.cpp) ----
 
   // ---- Runtime settings and limiter status (runtime_settings.cpp) ----
 
+  // Drops every built match pipeline, so each channel's next one applies
+  // the new date. The zero time clears the cut-off.
+  void SetCutoffDate(base::TimePoint cutoff);
+  base::TimePoint CutoffDate() const;
+  // Empty gives "all"; any other text is stored as it is.
+  void SetDefaultSyncTabs(std::string syncTabs);
+  // Totals in MB/s, clamped (clampRateLimitMBps); 0 for none.
+  void SetDownloadRateLimit(double mbps);
+  void SetUploadRateLimit(double mbps);
+  double GetUploadRateLimit() const;
+  // Slots of the current limiters (1 for a missing or empty one), and the
+  // slots in use (0 without a limiter).
+  WorkerCounts currentWorkerCounts() const;
+  WorkerCounts currentActiveWorkerCounts() const;
+  BandwidthLimitStatus GetBandwidthLimitStatus() const;
+  MetadataRateLimiterStatus GetMetadataRateLimiterStatus() const;
+
  private:
   friend struct LibraryOptions;
+  // The reconciliation run and the account import reach the engine's services.
+  friend class UploadReconciler;
+  friend class AccountImporter;
 
   Library(std::string workDir, std::shared_ptr<db::Database> database);
 
@@ -237,6 +308,8 @@ class Library final : public EngineAccess {
   DownloadProgressCallback downloadProgressCallback_;
   UploadProgressCallback uploadProgressCallback_;
   const int youtubePlaylistDepth_ = 10000;
+  std::string youtubeWebHost_{youtube::kDefaultWebHost};
+  std::string supportContact_{kDefaultSupportContact};
 
   // The store, kept alive while the engine's threads may use it.
   const std::shared_ptr<db::Database> db_;
@@ -270,7 +343,7 @@ class Library final : public EngineAccess {
 
   // Settings the core changes while the engine runs.
   mutable std::shared_mutex settingsMu_;
-  base::TimePoint cutoffDate_{};  // the zero time for none
+  base::TimePoint cutoffDate_ = base::kZeroTime;  // none
   std::string defaultSyncTabs_{"all"};
 
   // The built match pipeline of each channel, by its YouTube id.
@@ -288,7 +361,7 @@ class Library final : public EngineAccess {
   base::Chan<std::monostate> channelBatchWake_{1};
   bool startupChannelSweep_ = true;
   std::mutex reconcileUploadsMu_;
-  base::TimePoint lastReconcileUploadsAttempt_{};
+  base::TimePoint lastReconcileUploadsAttempt_ = base::kZeroTime;
 
   // Discovery state, in memory only.
   mutable std::shared_mutex discoveryProgressMu_;

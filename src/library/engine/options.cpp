@@ -40,6 +40,9 @@ struct LibraryOptions {
   static void setUploadCallback(Library& l, UploadProgressCallback cb) {
     l.uploadProgressCallback_ = std::move(cb);
   }
+  static void setYoutubeWebHost(Library& l, std::string host) { l.youtubeWebHost_ = std::move(host); }
+  static void setZentriClient(Library& l, std::shared_ptr<ZentriClient> c) { l.zentriClient_ = std::move(c); }
+  static void setSupportContact(Library& l, std::string address) { l.supportContact_ = std::move(address); }
   static void setClock(Library& l, base::Clock& clock) { l.clock_ = &clock; }
   static void setLogger(Library& l, base::log::Logger logger) { l.log_ = std::move(logger); }
 };
@@ -109,6 +112,20 @@ LibraryOption WithDownloadProgressCallback(DownloadProgressCallback callback) {
 LibraryOption WithUploadProgressCallback(UploadProgressCallback callback) {
   return option(
       [callback = std::move(callback)](Library& l) { LibraryOptions::setUploadCallback(l, callback); });
+}
+
+LibraryOption WithYoutubeWebHost(std::string webHost) {
+  return option(
+      [webHost = std::move(webHost)](Library& l) { LibraryOptions::setYoutubeWebHost(l, webHost); });
+}
+
+LibraryOption WithZentriClient(std::shared_ptr<ZentriClient> client) {
+  return option([client = std::move(client)](Library& l) { LibraryOptions::setZentriClient(l, client); });
+}
+
+LibraryOption WithSupportContact(std::string address) {
+  return option(
+      [address = std::move(address)](Library& l) { LibraryOptions::setSupportContact(l, address); });
 }
 
 LibraryOption WithClock(base::Clock& clock) {

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "base/log/logger.h"
 #include "downloader/downloader.h"
+#include "library/dedup/zentri_client.h"
 #include "library/engine/progress_events.h"
 #include "library/slots/concurrency_settings.h"
 
@@ -40,6 +41,15 @@ LibraryOption WithDefaultSyncTabs(std::string syncTabs);
 LibraryOption WithConcurrency(ConcurrencySettings settings);
 LibraryOption WithDownloadProgressCallback(DownloadProgressCallback callback);
 LibraryOption WithUploadProgressCallback(UploadProgressCallback callback);
+
+// Where YouTube's web pages are read (scheme and host, no trailing "/");
+// YouTube itself otherwise.
+LibraryOption WithYoutubeWebHost(std::string webHost);
+// The ledger claim client; one for the platform's proxy otherwise.
+LibraryOption WithZentriClient(std::shared_ptr<ZentriClient> client);
+// The address the user is told to write to when a channel's platform claim
+// stays abandoned; kDefaultSupportContact otherwise.
+LibraryOption WithSupportContact(std::string address);
 
 // The clock behind the engine's waits and timers; the real one otherwise.
 // It must outlive the engine.

@@ -68,6 +68,10 @@ constexpr std::string_view kSaveChannelClaimID =
     "-- name: SaveChannelClaimID :exec\n"
     "UPDATE channels SET claim_id = ? WHERE id = ?";
 
+constexpr std::string_view kSaveChannelAccessToken =
+    "-- name: SaveChannelAccessToken :exec\n"
+    "UPDATE channels SET access_token = ? WHERE id = ?";
+
 constexpr std::string_view kSaveChannelDisabled =
     "-- name: SaveChannelDisabled :exec\n"
     "UPDATE channels SET disabled = ? WHERE id = ?";
@@ -150,6 +154,11 @@ base::Status Queries::SetDiscoveryCycleState(const base::Context& ctx,
 base::Status Queries::SaveChannelClaimID(const base::Context& ctx,
                                          const SaveChannelClaimIDParams& arg) const {
   return exec(*db_, ctx, kSaveChannelClaimID, {arg.ClaimID, arg.ID});
+}
+
+base::Status Queries::SaveChannelAccessToken(const base::Context& ctx,
+                                             const SaveChannelAccessTokenParams& arg) const {
+  return exec(*db_, ctx, kSaveChannelAccessToken, {arg.AccessToken, arg.ID});
 }
 
 base::Status Queries::SaveChannelDisabled(const base::Context& ctx,

@@ -28,6 +28,11 @@ struct SaveChannelClaimIDParams {
   int64_t ID = 0;
 };
 
+struct SaveChannelAccessTokenParams {
+  std::string AccessToken;
+  int64_t ID = 0;
+};
+
 struct SaveChannelDisabledParams {
   bool Disabled = false;
   int64_t ID = 0;

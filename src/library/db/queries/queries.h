@@ -47,6 +47,8 @@ class Queries {
                                                     const SetDiscoveryCycleStateParams& arg) const;
   [[nodiscard]] base::Status SaveChannelClaimID(const base::Context& ctx,
                                                 const SaveChannelClaimIDParams& arg) const;
+  [[nodiscard]] base::Status SaveChannelAccessToken(const base::Context& ctx,
+                                                    const SaveChannelAccessTokenParams& arg) const;
   [[nodiscard]] base::Status SaveChannelDisabled(const base::Context& ctx,
                                                  const SaveChannelDisabledParams& arg) const;
   [[nodiscard]] base::Status SaveChannelSyncTabs(const base::Context& ctx,
