@@ -24,9 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A writer that loses the race against this many drains in a row gives up.
-constexpr int kMaxAppendAttempts = 16;
-
 [[nodiscard]] base::Status lockExclusive(int fd, const fs::path& path) {
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) return base::fail(base::systemError("lock " + path.native(), errno));
@@ -34,12 +31,17 @@ constexpr int kMaxAppendAttempts = 16;
   return base::ok();
 }
 
-// True when `path` still names the open file `fd`.
-bool stillNamed(int fd, const fs::path& path) {
-  struct stat held {};
-  struct stat named {};
-  if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &named) != 0) return false;
-  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+// Writers and the drain take turns on a lock file beside the events file,
+// so a drain never renames the file between a writer's open and its write:
+// locking the events file itself would leave that gap open, and a writer
+// could keep losing it to a busy drain.
+[[nodiscard]] base::Result<base::UniqueFd> lockHandOff(const fs::path& eventsPath) {
+  fs::path lockPath = eventsPath;
+  lockPath += ".lock";
+  auto fd = platform::openPrivateFile(lockPath, O_RDWR);
+  if (!fd) return base::fail(fd.error());
+  if (auto locked = lockExclusive(fd->get(), lockPath); !locked) return base::fail(locked.error());
+  return fd;
 }
 
 int64_t unixSeconds() {
@@ -136,20 +138,15 @@ base::Status EnqueueDeepLinkEvent(std::string_view rawLink) {
   nlohmann::ordered_json event{{"url", normalized->first}, {"createdAt", unixSeconds()}};
   std::string line = event.dump() + "\n";
 
-  for (int attempt = 0; attempt < kMaxAppendAttempts; ++attempt) {
-    auto fd = platform::openPrivateFile(*path, O_WRONLY | O_APPEND);
-    if (!fd) return base::fail(fd.error());
-    if (auto locked = lockExclusive(fd->get(), *path); !locked) return locked;
-    // A drain may have taken the file over between the open and the lock:
-    // then this line belongs in the new file.
-    if (!stillNamed(fd->get(), *path)) continue;
-    base::File file(fd->release(), *path);
-    if (auto written = file.writeAll(std::as_bytes(std::span(line.data(), line.size()))); !written) {
-      return written;
-    }
-    return file.close();
+  auto handOff = lockHandOff(*path);
+  if (!handOff) return base::fail(handOff.error());
+  auto fd = platform::openPrivateFile(*path, O_WRONLY | O_APPEND);
+  if (!fd) return base::fail(fd.error());
+  base::File file(fd->release(), *path);
+  if (auto written = file.writeAll(std::as_bytes(std::span(line.data(), line.size()))); !written) {
+    return written;
   }
-  return base::fail("append to " + path->native() + ": the file kept being taken over");
+  return file.close();
 }
 
 base::Result<std::vector<std::string>> drainDeepLinkEvents() {
@@ -162,18 +159,20 @@ base::Result<std::vector<std::string>> drainDeepLinkEvents() {
   }
   fs::path draining = *path;
   draining += "." + std::to_string(unixNanoseconds());
-  if (::rename(path->c_str(), draining.c_str()) != 0) {
-    if (errno == ENOENT) return std::vector<std::string>{};
-    return base::fail(base::systemError("rename " + path->native(), errno));
+  {
+    auto handOff = lockHandOff(*path);
+    if (!handOff) return base::fail(handOff.error());
+    if (::rename(path->c_str(), draining.c_str()) != 0) {
+      if (errno == ENOENT) return std::vector<std::string>{};
+      return base::fail(base::systemError("rename " + path->native(), errno));
+    }
   }
   auto file = base::File::open(draining, O_RDONLY);
   if (!file) {
     ::unlink(draining.c_str());
     return base::fail(file.error());
   }
-  // Writers that opened the file before the rename finish their line first.
-  auto locked = lockExclusive(file->fd(), draining);
-  auto links = locked ? readLinks(*file) : base::Result<std::vector<std::string>>(base::fail(locked.error()));
+  auto links = readLinks(*file);
   (void)file->close();
   ::unlink(draining.c_str());
   return links;

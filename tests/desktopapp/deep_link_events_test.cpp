@@ -39,7 +39,12 @@ TEST_F(DeepLinkEventsTest, oneDrainReturnsEveryQueuedLinkInOrderAndEmptiesTheFil
   EXPECT_EQ(drain(), (std::vector<std::string>{
                          "zentri://token/first-token",
                          "zentri://zentrisync/channel-auth?error_message=authentication+failed"}));
-  EXPECT_TRUE(std::filesystem::is_empty(env_.appDir())) << "neither the file nor its drained copy is left";
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(env_.appDir())) {
+    left.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{"deep_link_events.jsonl.lock"})
+      << "neither the file nor its drained copy is left, only the hand-off lock";
   EXPECT_TRUE(drain().empty()) << "no file is no links";
 }
 
