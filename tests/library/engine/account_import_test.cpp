@@ -252,6 +252,12 @@ TEST_F(AccountImportTest, aDisabledImportCreatesDisabledChannelsWithoutAWake) {
   EXPECT_TRUE((*created)[0].Disabled);
   EXPECT_EQ((*created)[0].SyncTabs, "videos_only");
   EXPECT_FALSE(lib.channelPollWakePending());
+
+  // The insert of a disabled channel runs in a transaction; its unique
+  // failure still reads as a channel that exists.
+  auto again = lib.AddRemoteChannelsDisabled(kToken);
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_THAT(*again, IsEmpty());
 }
 
 TEST_F(AccountImportTest, registeredChannelLookupGivesTheLastMatchOrNothing) {
