@@ -51,6 +51,7 @@
 #include "library/engine/runtime_settings.h"
 #include "library/engine/timeout_options.h"
 #include "library/engine/tracked_video_work.h"
+#include "library/engine/worker_pool.h"
 #include "library/intake/engine_access.h"
 #include "library/slots/metadata_rate_limiter.h"
 #include "library/slots/worker_slots.h"
@@ -194,7 +195,35 @@ class Library final : public EngineAccess {
   // The total download bandwidth in MB/s, 0 for none.
   double GetDownloadRateLimit() const;
 
-  // ---- Processing loops and worker pools (loops.cpp, worker_pool.cpp) ----
+  // ---- Processing loops and worker pools (worker_pool.cpp, batch_processor.cpp, process_step.cpp) ----
+
+  // Starts `pool.workers` workers and returns their error queue (of that
+  // capacity), closed once every worker ended.
+  ErrorQueuePtr spawnWorkers(StagePool pool);
+  // The same for the metadata pool: slots from the adaptive metadata
+  // limiter, no status written by the pool.
+  ErrorQueuePtr spawnMetadataWorkers(int workers, VideoPick pick, VideoProcess process);
+  // Starts the periodic job; returns its unbuffered error queue.
+  ErrorQueuePtr startBatchProcessor(batchProcessor job);
+  // One of the atomic picks, run through withDB.
+  VideoPick pickWith(base::Result<queries::Video> (queries::Queries::*pick)(const base::Context&) const);
+  // The slot limiters as the pools take them.
+  LimiterGetter downloadSlots();
+  LimiterGetter uploadSlots();
+
+  // The frame of every stage's process step: the pause test, the channel
+  // policy, the pause test again, then `stage` under the video's tracked
+  // work, a child of `workParent()` (the download or upload work signal, or
+  // the stop signal for metadata). Paused gives the cancellation error; a
+  // video the policy skipped gives ErrSkippedByPolicy.
+  [[nodiscard]] base::Status processPickedVideo(
+      const queries::Video& video, const base::log::Logger& log,
+      const std::function<base::Context()>& workParent,
+      const std::function<base::Status(const base::Context&, const queries::Video&)>& stage);
+  // Skips a picked video whose channel is gone (the row is deleted), is
+  // disabled, or no longer syncs the video's tab; true when it did.
+  [[nodiscard]] base::Result<bool> enforceChannelPolicyForPickedVideo(const queries::Video& video,
+                                                                      const base::log::Logger& log);
 
   // ---- Channel poll and discovery (poll.cpp) ----
 
@@ -287,6 +316,24 @@ class Library final : public EngineAccess {
   friend class AccountImporter;
 
   Library(std::string workDir, std::shared_ptr<db::Database> database);
+
+  struct PoolPlan;
+
+  void runWorker(const std::shared_ptr<const PoolPlan>& plan, int workerID, const ErrorQueuePtr& errors);
+  // Picks the next video holding a slot, or nothing once the worker must
+  // end (its last value already sent).
+  struct Picked;
+  std::optional<Picked> pickNext(const PoolPlan& plan, const base::log::Logger& log, ErrorQueue& errors);
+  void routeStageResult(const PoolPlan& plan, const queries::Video& video, const base::Status& result,
+                        const base::log::Logger& log, ErrorQueue& errors);
+  void routeMetadataResult(const queries::Video& video, const base::Status& result,
+                           const base::log::Logger& log, ErrorQueue& errors);
+  ErrorQueuePtr startPool(std::shared_ptr<const PoolPlan> plan, int workers);
+  void runBatchProcessor(const batchProcessor& job, const base::CancelableContext& scope, ErrorQueue& errors);
+  // Waits while `pauseChk` says paused, in 1 s steps; false once `ctx` ends.
+  bool waitUntilUnpaused(const batchProcessor& job, const base::Context& ctx);
+  // Sends on an error queue; gives up only once Shutdown began.
+  void report(ErrorQueue& errors, base::Error err);
 
   // The work of one video being tracked.
   struct activeVideoWork {

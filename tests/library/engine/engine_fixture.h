@@ -43,6 +43,15 @@ class EngineTest : public queries::StoreTest {
     return *lib_;
   }
 
+  // Shuts the engine down when it goes out of scope. A test declares it
+  // after the locals its engine threads use, so that they are joined
+  // before those locals go.
+  struct ShutdownOnExit {
+    Library* lib;
+    ~ShutdownOnExit() { lib->Shutdown(); }
+  };
+  [[nodiscard]] ShutdownOnExit shutdownOnExit() { return {lib_.get()}; }
+
   // Puts the video into `status` directly, as a pick or a stage would.
   void setStatus(int64_t videoID, int64_t status) {
     sql("UPDATE videos SET status_id = ? WHERE id = ?", {status, videoID});
