@@ -4,6 +4,7 @@
 
 #include "base/log/default_logger.h"
 #include "library/db/tx.h"
+#include "library/intake/batch_manager.h"
 #include "library/intake/channel_repo.h"
 #include "library/intake/filter_cache.h"
 
@@ -55,6 +56,7 @@ base::Result<std::shared_ptr<Library>> New(std::string workDir, std::shared_ptr<
   lib->channels_ = std::make_shared<ChannelRepo>(lib->db_, lib->stop_.ctx, lib->timeouts_.DB, lib->log_);
   lib->filterCache_ =
       std::make_shared<FilterCache>(lib->db_, lib->timeouts_.DB, lib->stop_.ctx, *lib->clock_);
+  lib->batchManager_ = std::make_shared<BatchManager>(*lib, kDefaultBatchSize);
   lib->metadataRateLimiter_ = std::make_shared<metadataRateLimiter>(*lib->clock_, lib->log_);
   return lib;
 }
