@@ -212,7 +212,13 @@ TEST_F(WorkerPoolTest, eachResultOfAnUploadIsRoutedToItsStatus) {
   };
   auto stopper = shutdownOnExit();
   QueueDrain errors(lib_->spawnWorkers(std::move(pool)));
-  ASSERT_TRUE(waitFor([&] { return logs_->findAll("processing video").size() == 9; }));
+  // Every visit made and routed: the last routing may be any of them.
+  ASSERT_TRUE(waitFor([&] {
+    return logs_->findAll("processing video").size() == 9 && video(ids[0]).StatusID == db::kStatusUploaded &&
+           video(ids[5]).StatusID == db::kStatusUploaded &&
+           logs_->findAll("processing interrupted, video requeued").size() == 3 &&
+           clock_.pendingTimers() == 1;
+  }));
   lib_->StopProcessing();
   ASSERT_TRUE(waitFor([&] { return errors.closed(); }));
 
