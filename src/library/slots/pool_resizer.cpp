@@ -83,7 +83,12 @@ void WorkerSlots::resizePools() {
     uploadSlots = GetSize(uploadsRateLimiter_);
     downloadsHeld = GetAcquired(downloadsRateLimiter_);
     uploadsHeld = GetAcquired(uploadsRateLimiter_);
-    total = dynamicMaxTotal_;
+    // A sizing that counted under a total replaced meanwhile must not undo
+    // the newer sizing: it divides the total in force.
+    if (dynamicMaxTotal_ != total) {
+      total = dynamicMaxTotal_;
+      sizes = CalculateProportionalSizes(*downloadPipeline, *uploadPipeline, total);
+    }
     if (sizes.downloads != downloadSlots || sizes.uploads != uploadSlots) {
       if (downloadsRateLimiter_) downloadsRateLimiter_->resize(sizes.downloads);
       if (uploadsRateLimiter_) uploadsRateLimiter_->resize(sizes.uploads);
