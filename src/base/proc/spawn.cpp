@@ -3,11 +3,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/resource.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cassert>
 #include <cstdint>
 #include <string>
@@ -20,38 +19,14 @@ extern char** environ;
 namespace proc::detail {
 namespace {
 
-// What the child writes to the report pipe. Each message is one write far
-// below PIPE_BUF, so it arrives whole.
-enum class Report : int32_t {
-  ChildPid,  // from the intermediate process of a detached start
-  Fork,
-  Setpgid,
-  Setsid,
-  Dup,
-  Chdir,
-  Exec,
-};
-
-struct ReportMessage {
-  Report kind;
-  int32_t value;  // an errno value, or the pid for ChildPid
-};
-
-// Everything the child needs, prepared before fork: after fork only
-// async-signal-safe calls are allowed, so nothing there may allocate.
-struct ChildPlan {
-  const char* program = nullptr;
-  std::vector<char*> argv;
-  std::vector<char*> envp;
-  const char* workingDir = nullptr;
-  int devNull = -1;
-  int standardOutput = -1;
-  int standardError = -1;
-  int report = -1;
-  int maxFd = 0;
-};
+// posix_spawn shares our memory with the child until it execs instead of
+// copying our page tables as fork does: the start costs the same with a
+// gigabyte resident as with a few megabytes, and no other thread of ours
+// stalls meanwhile. It also reports a failed exec as its own result.
 
 bool hasNul(const std::string& text) { return text.find('\0') != std::string::npos; }
+
+std::string execOperation(const Options& options) { return "fork/exec " + options.program.native(); }
 
 [[nodiscard]] base::Status checkNoNul(const Options& options) {
   bool bad = hasNul(options.program.native()) || hasNul(options.workingDir.native());
@@ -61,7 +36,7 @@ bool hasNul(const std::string& text) { return text.find('\0') != std::string::np
     for (const auto& entry : *options.environment) bad = bad || hasNul(entry);
   }
   // A NUL would silently cut an argument short and run something else.
-  if (bad) return base::fail("fork/exec " + options.program.native() + ": argument contains a NUL byte");
+  if (bad) return base::fail(execOperation(options) + ": argument contains a NUL byte");
   return base::ok();
 }
 
@@ -81,6 +56,15 @@ bool hasNul(const std::string& text) { return text.find('\0') != std::string::np
     env.push_back(prefix + var.value);
   }
   return env;
+}
+
+// A NULL-terminated array of pointers into `texts`, which must outlive it.
+std::vector<char*> pointersTo(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  pointers.reserve(texts.size() + 1);
+  for (auto& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
 }
 
 // Moves a descriptor of ours to 3 or above, so that dup2 onto 0, 1 and 2 in
@@ -108,70 +92,153 @@ struct PipeEnds {
   return ends;
 }
 
-void sendReport(int fd, Report kind, int value) {
-  ReportMessage message{kind, value};
-  ssize_t n;
-  do {
-    n = ::write(fd, &message, sizeof message);
-  } while (n < 0 && errno == EINTR);
+[[nodiscard]] base::Result<PipeEnds> pipeFor(Stream stream) {
+  if (stream == Stream::Null) return PipeEnds{};
+  return makePipe();
 }
 
-[[noreturn]] void childFailed(int report, Report stage, int err) {
-  sendReport(report, stage, err);
-  ::_exit(127);
-}
-
-// Marks every descriptor above the standard three close-on-exec; the report
-// pipe already is, so it closes exactly when exec succeeds.
-void closeOthersOnExec(int maxFd) {
-  if (::close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
-  for (int fd = STDERR_FILENO + 1; fd < maxFd; ++fd) {
-    int flags = ::fcntl(fd, F_GETFD);
-    if (flags >= 0 && !(flags & FD_CLOEXEC)) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+// The working folder, opened here so that a missing or unsearchable folder
+// is told apart from a failed exec: the child only reports an errno.
+[[nodiscard]] base::Result<base::UniqueFd> openWorkingDir(const std::filesystem::path& dir) {
+  if (dir.empty()) return base::UniqueFd();
+  base::UniqueFd fd(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return base::fail(base::systemError("chdir " + dir.native(), errno));
+  if (::faccessat(fd.get(), ".", X_OK, AT_EACCESS) < 0) {
+    return base::fail(base::systemError("chdir " + dir.native(), errno));
   }
+  if (auto lifted = lift(fd); !lifted) return base::fail(lifted.error());
+  return fd;
 }
 
-[[noreturn]] void execChild(const ChildPlan& plan) {
-  // Dispositions we ignore (SIGPIPE, say) and signals our threads block
-  // would otherwise carry over into the program.
-  struct sigaction defaults = {};
-  defaults.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &defaults, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+class FileActions {
+ public:
+  FileActions() { ::posix_spawn_file_actions_init(&actions_); }
+  ~FileActions() { ::posix_spawn_file_actions_destroy(&actions_); }
+  FileActions(const FileActions&) = delete;
+  FileActions& operator=(const FileActions&) = delete;
 
-  int out = plan.standardOutput >= 0 ? plan.standardOutput : plan.devNull;
-  int err = plan.standardError >= 0 ? plan.standardError : plan.devNull;
-  if (::dup2(plan.devNull, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
-      ::dup2(err, STDERR_FILENO) < 0) {
-    childFailed(plan.report, Report::Dup, errno);
+  void chdirTo(int fd) { note(::posix_spawn_file_actions_addfchdir_np(&actions_, fd)); }
+  void dup(int fd, int target) { note(::posix_spawn_file_actions_adddup2(&actions_, fd, target)); }
+  void closeFrom(int fd) { note(::posix_spawn_file_actions_addclosefrom_np(&actions_, fd)); }
+
+  const posix_spawn_file_actions_t* get() const { return &actions_; }
+  // The first error of an add call (ENOMEM), or 0.
+  int error() const { return error_; }
+
+ private:
+  void note(int rc) {
+    if (error_ == 0) error_ = rc;
   }
-  closeOthersOnExec(plan.maxFd);
-  if (plan.workingDir && ::chdir(plan.workingDir) < 0) childFailed(plan.report, Report::Chdir, errno);
-  ::execve(plan.program, plan.argv.data(), plan.envp.data());
-  childFailed(plan.report, Report::Exec, errno);
+
+  posix_spawn_file_actions_t actions_;
+  int error_ = 0;
+};
+
+class Attributes {
+ public:
+  Attributes() { ::posix_spawnattr_init(&attr_); }
+  ~Attributes() { ::posix_spawnattr_destroy(&attr_); }
+  Attributes(const Attributes&) = delete;
+  Attributes& operator=(const Attributes&) = delete;
+
+  // Dispositions we ignore (SIGPIPE) and signals our threads block would
+  // otherwise carry over into the program; a child of its own group can be
+  // killed whole.
+  int configure(bool ownGroup) {
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (ownGroup) flags |= POSIX_SPAWN_SETPGROUP;
+    int rc = ::posix_spawnattr_setsigdefault(&attr_, &all);
+    if (rc == 0) rc = ::posix_spawnattr_setsigmask(&attr_, &none);
+    if (rc == 0 && ownGroup) rc = ::posix_spawnattr_setpgroup(&attr_, 0);
+    if (rc == 0) rc = ::posix_spawnattr_setflags(&attr_, flags);
+    return rc;
+  }
+
+  const posix_spawnattr_t* get() const { return &attr_; }
+
+ private:
+  posix_spawnattr_t attr_;
+};
+
+// Everything a start needs, prepared before any process is made.
+struct Plan {
+  std::vector<std::string> argStorage;
+  std::vector<std::string> envStorage;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+  base::UniqueFd devNull;
+  base::UniqueFd workingDir;
+  PipeEnds out;
+  PipeEnds err;
+  FileActions actions;
+  Attributes attributes;
+};
+
+[[nodiscard]] base::Status prepare(const Options& options, SpawnMode mode, Plan& plan) {
+  if (auto clean = checkNoNul(options); !clean) return clean;
+  auto env = childEnvironment(options);
+  if (!env) return base::fail(env.error());
+  plan.envStorage = std::move(*env);
+  plan.argStorage.reserve(options.args.size() + 1);
+  plan.argStorage.push_back(options.program.native());
+  plan.argStorage.insert(plan.argStorage.end(), options.args.begin(), options.args.end());
+  plan.argv = pointersTo(plan.argStorage);
+  plan.envp = pointersTo(plan.envStorage);
+
+  plan.devNull.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!plan.devNull) return base::fail(base::systemError("open /dev/null", errno));
+  if (auto lifted = lift(plan.devNull); !lifted) return lifted;
+  auto workingDir = openWorkingDir(options.workingDir);
+  if (!workingDir) return base::fail(workingDir.error());
+  plan.workingDir = std::move(*workingDir);
+  auto out = pipeFor(options.standardOutput);
+  if (!out) return base::fail(out.error());
+  plan.out = std::move(*out);
+  auto err = pipeFor(options.standardError);
+  if (!err) return base::fail(err.error());
+  plan.err = std::move(*err);
+
+  // The folder first: its descriptor may sit where a standard stream goes.
+  if (plan.workingDir) plan.actions.chdirTo(plan.workingDir.get());
+  plan.actions.dup(plan.devNull.get(), STDIN_FILENO);
+  plan.actions.dup(plan.out.write ? plan.out.write.get() : plan.devNull.get(), STDOUT_FILENO);
+  plan.actions.dup(plan.err.write ? plan.err.write.get() : plan.devNull.get(), STDERR_FILENO);
+  // Only the three standard descriptors reach the program, whatever a
+  // library of ours left open without close-on-exec.
+  plan.actions.closeFrom(STDERR_FILENO + 1);
+  int rc = plan.actions.error();
+  if (rc == 0) rc = plan.attributes.configure(mode == SpawnMode::OwnGroup);
+  if (rc != 0) return base::fail(base::systemError(execOperation(options), rc));
+  return base::ok();
 }
 
-[[noreturn]] void runChild(const ChildPlan& plan, SpawnMode mode) {
-  if (mode == SpawnMode::OwnGroup) {
-    if (::setpgid(0, 0) < 0) childFailed(plan.report, Report::Setpgid, errno);
-    execChild(plan);
+// What the intermediate process of a detached start reports: one write far
+// below PIPE_BUF, so it arrives whole or not at all.
+struct DetachedReport {
+  int32_t setsidError = 0;
+  int32_t spawnError = 0;
+  pid_t pid = -1;
+};
+
+// Runs in the vfork child, which borrows our memory and this thread's
+// stack until it exits: it may only make system calls and posix_spawn, and
+// it never returns. It reports through a pipe rather than through the
+// memory it shares with us, since a sanitizer may turn vfork into fork.
+[[noreturn]] __attribute__((noinline)) void runIntermediate(const char* program, const Plan* plan,
+                                                            int report) {
+  DetachedReport message;
+  if (::setsid() < 0) {
+    message.setsidError = errno;
+  } else {
+    message.spawnError = ::posix_spawn(&message.pid, program, plan->actions.get(), plan->attributes.get(),
+                                       plan->argv.data(), plan->envp.data());
   }
-  if (::setsid() < 0) childFailed(plan.report, Report::Setsid, errno);
-  // _Fork runs no fork handlers: we are the copy of one thread of a
-  // threaded process, and handlers could wait on locks nobody will free.
-  pid_t grandchild = ::_Fork();
-  if (grandchild < 0) childFailed(plan.report, Report::Fork, errno);
-  if (grandchild == 0) execChild(plan);
-  sendReport(plan.report, Report::ChildPid, grandchild);
+  while (::write(report, &message, sizeof message) < 0 && errno == EINTR) {
+  }
   ::_exit(0);
-}
-
-int descriptorLimit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) < 0 || limit.rlim_cur == RLIM_INFINITY) return 1 << 16;
-  return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
 }
 
 void reap(pid_t pid) {
@@ -179,48 +246,40 @@ void reap(pid_t pid) {
   }
 }
 
-base::Error reportError(const Options& options, const ReportMessage& message) {
-  const std::string exec = "fork/exec " + options.program.native();
-  switch (message.kind) {
-    case Report::Exec:
-      return base::systemError(exec, message.value);
-    case Report::Chdir:
-      return base::systemError("chdir " + options.workingDir.native(), message.value);
-    case Report::Fork:
-      return base::systemError(exec + ": fork", message.value);
-    case Report::Setpgid:
-      return base::systemError(exec + ": setpgid", message.value);
-    case Report::Setsid:
-      return base::systemError(exec + ": setsid", message.value);
-    case Report::Dup:
-      return base::systemError(exec + ": dup2", message.value);
-    case Report::ChildPid:
-      break;
-  }
-  return base::Error(exec + ": unexpected report from the child");
-}
+// The program in a new session under an intermediate process that exits at
+// once: it outlives us and is never our child to reap.
+[[nodiscard]] base::Result<pid_t> spawnDetached(const Options& options, const Plan& plan) {
+  auto report = makePipe();
+  if (!report) return base::fail(report.error());
+  // No handler of ours may run in the child while it borrows our memory.
+  sigset_t all, old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  pid_t intermediate = ::vfork();
+  if (intermediate == 0) runIntermediate(options.program.c_str(), &plan, report->write.get());
+  int vforkError = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (intermediate < 0) return base::fail(base::systemError(execOperation(options), vforkError));
+  reap(intermediate);
+  report->write.reset();
 
-struct ChildReports {
-  std::optional<ReportMessage> failure;
-  pid_t detachedPid = -1;
-};
-
-// Reads the report pipe to its end: the end comes when every copy of the
-// write end is gone, that is when exec succeeded or the child gave up.
-ChildReports readReports(int fd) {
-  ChildReports reports;
-  ReportMessage message;
-  while (true) {
-    ssize_t n = ::read(fd, &message, sizeof message);
-    if (n < 0 && errno == EINTR) continue;
-    if (n != static_cast<ssize_t>(sizeof message)) break;
-    if (message.kind == Report::ChildPid) {
-      reports.detachedPid = message.value;
-    } else if (!reports.failure) {
-      reports.failure = message;
-    }
+  DetachedReport message;
+  ssize_t n;
+  do {
+    n = ::read(report->read.get(), &message, sizeof message);
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(sizeof message)) {
+    return base::fail(execOperation(options) + ": no report from the intermediate process");
   }
-  return reports;
+  if (message.setsidError != 0) {
+    return base::fail(base::systemError(execOperation(options) + ": setsid", message.setsidError));
+  }
+  if (message.spawnError != 0)
+    return base::fail(base::systemError(execOperation(options), message.spawnError));
+  // Never a pid that kill() would take for a group or for every process.
+  if (message.pid <= 0)
+    return base::fail(execOperation(options) + ": no process id from the intermediate process");
+  return message.pid;
 }
 
 }  // namespace
@@ -229,68 +288,23 @@ base::Result<Spawned> spawn(const Options& options, SpawnMode mode) {
   assert(!options.program.empty());
   assert(mode == SpawnMode::OwnGroup ||
          (options.standardOutput == Stream::Null && options.standardError == Stream::Null));
-  if (auto clean = checkNoNul(options); !clean) return base::fail(clean.error());
-  auto env = childEnvironment(options);
-  if (!env) return base::fail(env.error());
+  Plan plan;
+  if (auto prepared = prepare(options, mode, plan); !prepared) return base::fail(prepared.error());
 
-  base::UniqueFd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
-  if (!devNull) return base::fail(base::systemError("open /dev/null", errno));
-  if (auto lifted = lift(devNull); !lifted) return base::fail(lifted.error());
-  PipeEnds out, err;
-  if (options.standardOutput != Stream::Null) {
-    auto pipe = makePipe();
-    if (!pipe) return base::fail(pipe.error());
-    out = std::move(*pipe);
-  }
-  if (options.standardError != Stream::Null) {
-    auto pipe = makePipe();
-    if (!pipe) return base::fail(pipe.error());
-    err = std::move(*pipe);
-  }
-  auto report = makePipe();
-  if (!report) return base::fail(report.error());
-
-  std::vector<std::string> argStorage;
-  argStorage.reserve(options.args.size() + 1);
-  argStorage.push_back(options.program.native());
-  argStorage.insert(argStorage.end(), options.args.begin(), options.args.end());
-
-  ChildPlan plan;
-  plan.program = options.program.c_str();
-  for (auto& arg : argStorage) plan.argv.push_back(arg.data());
-  plan.argv.push_back(nullptr);
-  for (auto& entry : *env) plan.envp.push_back(entry.data());
-  plan.envp.push_back(nullptr);
-  plan.workingDir = options.workingDir.empty() ? nullptr : options.workingDir.c_str();
-  plan.devNull = devNull.get();
-  plan.standardOutput = out.write.get();
-  plan.standardError = err.write.get();
-  plan.report = report->write.get();
-  plan.maxFd = descriptorLimit();
-
-  pid_t pid = ::fork();
-  if (pid < 0) return base::fail(base::systemError("fork/exec " + options.program.native(), errno));
-  if (pid == 0) runChild(plan, mode);
-
-  // Set the group from this side too, so it exists before we could ever
-  // signal it; the child may have exec'd already (EACCES), which is fine.
-  if (mode == SpawnMode::OwnGroup) ::setpgid(pid, pid);
-  report->write.reset();
-  out.write.reset();
-  err.write.reset();
-  ChildReports reports = readReports(report->read.get());
-
+  pid_t pid = -1;
   if (mode == SpawnMode::Detached) {
-    // The intermediate process has exited or is about to.
-    reap(pid);
-    pid = reports.detachedPid;
+    auto started = spawnDetached(options, plan);
+    if (!started) return base::fail(started.error());
+    pid = *started;
+  } else {
+    // Returns once the child runs the program, in its own group; a child
+    // whose exec failed was reaped already.
+    int rc = ::posix_spawn(&pid, options.program.c_str(), plan.actions.get(), plan.attributes.get(),
+                           plan.argv.data(), plan.envp.data());
+    if (rc != 0) return base::fail(base::systemError(execOperation(options), rc));
   }
-  if (reports.failure) {
-    if (mode == SpawnMode::OwnGroup) reap(pid);
-    return base::fail(reportError(options, *reports.failure));
-  }
-  if (pid < 0) return base::fail("fork/exec " + options.program.native() + ": no report from the child");
-  return Spawned{pid, std::move(out.read), std::move(err.read)};
+  assert(pid > 0 && "a pid kill() would take for a group or for every process");
+  return Spawned{pid, std::move(plan.out.read), std::move(plan.err.read)};
 }
 
 }  // namespace proc::detail

@@ -1,4 +1,4 @@
-// Starting a child: fork, set it up, exec. The one place that forks.
+// Starting a child with posix_spawn. The one place that makes processes.
 #pragma once
 
 #include <sys/types.h>
@@ -25,8 +25,9 @@ struct Spawned {
 };
 
 // Starts the child and returns once it runs the program: a failure up to and
-// including exec comes back as the error, reported by the child through a
-// close-on-exec pipe. Only the three standard descriptors reach the child.
+// including exec comes back as the error ("fork/exec <program>: <reason>",
+// "chdir <folder>: <reason>"). Only the three standard descriptors reach
+// the child, with every signal at its default and none blocked.
 [[nodiscard]] base::Result<Spawned> spawn(const Options& options, SpawnMode mode);
 
 }  // namespace proc::detail

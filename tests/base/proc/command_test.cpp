@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -273,6 +274,39 @@ TEST(CommandTest, workingFolderReachesTheChild) {
   ASSERT_TRUE(cmd.start());
   ASSERT_TRUE(cmd.wait());
   EXPECT_EQ(cmd.capturedStdout(), std::filesystem::canonical(dir.path()).native() + "\n");
+}
+
+TEST(CommandTest, aRelativeProgramIsFoundFromTheWorkingFolder) {
+  const std::filesystem::path helperPath = ZS_PROC_HELPER;
+  Options options = helper({"out", "found"}, Stream::Capture);
+  options.program = "./" + helperPath.filename().native();
+  options.workingDir = helperPath.parent_path();
+  Command cmd(options);
+  ASSERT_TRUE(cmd.start()) << "started from " << options.workingDir;
+  ASSERT_TRUE(cmd.wait());
+  EXPECT_EQ(cmd.capturedStdout(), "found\n");
+}
+
+// Our threads block signals and ignore SIGPIPE; the program must start with
+// neither, or it could never be stopped by them.
+TEST(CommandTest, theChildStartsWithDefaultSignalsNoneBlocked) {
+  sigset_t term, old;
+  sigemptyset(&term);
+  sigaddset(&term, SIGTERM);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &term, &old), 0);
+  Command terminated(helper({"raise", "15"}));
+  Command piped(helper({"flood", "1000000"}, Stream::Pipe));
+  ASSERT_TRUE(terminated.start());
+  ASSERT_TRUE(piped.start());
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+
+  auto ended = terminated.wait();
+  ASSERT_FALSE(ended);
+  EXPECT_EQ(ended.error().text(), "signal: terminated");
+  { LineReader closedAtOnce = piped.takeStdout(); }
+  auto broken = piped.wait();
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().text(), "signal: broken pipe");
 }
 
 TEST(CommandTest, argumentsReachTheChildUnchanged) {

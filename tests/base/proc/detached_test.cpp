@@ -18,6 +18,8 @@ using testing::helper;
 TEST(DetachedTest, runsInItsOwnSessionAndIsNoChildOfOurs) {
   auto pid = startDetached(helper({"sleep-forever"}));
   ASSERT_TRUE(pid) << pid.error().text();
+  // Anything else would make the kill below hit a group or every process.
+  ASSERT_GT(*pid, 1);
   EXPECT_TRUE(platform::processAlive(*pid));
   EXPECT_NE(::getsid(*pid), ::getsid(0)) << "a session of its own";
   EXPECT_LT(::waitpid(*pid, nullptr, WNOHANG), 0);
