@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "base/broken_pipe_signal.h"
 #include "base/file.h"
 #include "base/hash.h"
 #include "packer/checksum.h"
@@ -72,6 +73,7 @@ void settle(const fs::path& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  base::ignoreBrokenPipeSignal();
   fs::path root;
   if (argc > 1) {
     root = argv[1];

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/broken_pipe_signal.h"
 #include "base/context.h"
 #include "base/log/logger.h"
 #include "library/db/queries/pick_sql.h"
@@ -163,6 +164,7 @@ double rawRate(const fs::path& file) {
 }  // namespace
 
 int main() {
+  base::ignoreBrokenPipeSignal();
   fs::path dir = makeTempDir();
   fs::path templateFile = dir / "template.sqlite";
   createTemplate(templateFile);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/broken_pipe_signal.h"
 #include "base/file.h"
 #include "base/proc/command.h"
 #include "peers/tus_server_process.h"
@@ -86,6 +87,7 @@ double theirs(const fs::path& node, const std::string& endpoint, const fs::path&
 }  // namespace
 
 int main(int argc, char** argv) {
+  base::ignoreBrokenPipeSignal();
   fs::path root;
   if (argc > 1) {
     root = argv[1];

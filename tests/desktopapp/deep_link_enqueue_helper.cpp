@@ -5,9 +5,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/broken_pipe_signal.h"
 #include "desktopapp/deep_link_events.h"
 
 int main(int argc, char** argv) {
+  base::ignoreBrokenPipeSignal();
   if (argc != 3) {
     std::fprintf(stderr, "usage: %s <prefix> <count>\n", argv[0]);
     return 2;
