@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
+
+#include "base/system_error.h"
 
 namespace base::log {
 
@@ -14,8 +15,10 @@ struct FileWriter::Private {};
 
 namespace {
 
-Error systemError(std::string_view operation, std::string_view name, int errnum) {
-  return Error(fmt::format("{} {}: {}", operation, name, std::strerror(errnum)));
+// Worded as the rest of base words errno values, the same under every
+// locale, with the value kept for `as<Errno>`.
+Error fileError(std::string_view operation, std::string_view name, int errnum) {
+  return base::systemError(fmt::format("{} {}", operation, name), errnum);
 }
 
 }  // namespace
@@ -41,8 +44,9 @@ std::shared_ptr<FileWriter> FileWriter::standardOutput() {
 }
 
 Result<std::shared_ptr<FileWriter>> FileWriter::openAppend(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return fail(systemError("open", path.string(), errno));
+  // Owner only: log lines name channels, videos and peers of the user.
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return fail(fileError("open", path.string(), errno));
   return std::make_shared<FileWriter>(Private{}, fd, true, path.string());
 }
 
@@ -53,7 +57,7 @@ Status FileWriter::write(std::string_view block) {
     ssize_t n = ::write(fd_, block.data(), block.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(systemError("write", name_, errno));
+      return fail(fileError("write", name_, errno));
     }
     block.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -64,7 +68,7 @@ Status FileWriter::close() {
   std::lock_guard lock(mu_);
   if (!owned_ || fd_ < 0) return ok();
   int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) return fail(systemError("close", name_, errno));
+  if (::close(fd) != 0) return fail(fileError("close", name_, errno));
   return ok();
 }
 

@@ -20,8 +20,9 @@ class FileWriter final : public Writer {
   static std::shared_ptr<FileWriter> standardError();
   static std::shared_ptr<FileWriter> standardOutput();
 
-  // Opens `path` for appending, created with permission bits 0644 when
-  // missing; its folder must exist. The error is "open <path>: <reason>".
+  // Opens `path` for appending, created with permission bits 0600 when
+  // missing; its folder must exist. The error is "open <path>: <reason>",
+  // worded by base::systemError and carrying its Errno.
   [[nodiscard]] static Result<std::shared_ptr<FileWriter>> openAppend(const std::filesystem::path& path);
 
   ~FileWriter() override;

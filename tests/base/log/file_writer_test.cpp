@@ -1,8 +1,11 @@
 #include "base/log/file_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "base/system_error.h"
 #include "support/temp_dir.h"
 
 namespace base::log {
@@ -17,7 +20,7 @@ class FileWriterTest : public ::testing::Test {
   testing_support::TempDir dir;
 };
 
-TEST_F(FileWriterTest, createsTheFileOwnerWritableAndAppendsToWhatIsThere) {
+TEST_F(FileWriterTest, createsTheFileOwnerOnlyAndAppendsToWhatIsThere) {
   auto fresh = FileWriter::openAppend(dir / "zentrisync.log");
   ASSERT_TRUE(fresh) << fresh.error().text();
   ASSERT_TRUE((*fresh)->write("one\n"));
@@ -25,7 +28,7 @@ TEST_F(FileWriterTest, createsTheFileOwnerWritableAndAppendsToWhatIsThere) {
 
   struct stat info {};
   ASSERT_EQ(::stat((dir / "zentrisync.log").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 
   auto again = FileWriter::openAppend(dir / "zentrisync.log");
   ASSERT_TRUE(again);
@@ -37,7 +40,25 @@ TEST_F(FileWriterTest, reportsAMissingFolder) {
   auto writer = FileWriter::openAppend(dir / "missing" / "x.log");
   ASSERT_FALSE(writer);
   EXPECT_EQ(writer.error().text(),
-            "open " + (dir / "missing" / "x.log").string() + ": No such file or directory");
+            "open " + (dir / "missing" / "x.log").string() + ": no such file or directory");
+  ASSERT_NE(as<Errno>(writer.error()), nullptr);
+  EXPECT_EQ(as<Errno>(writer.error())->code, ENOENT);
+}
+
+// A log whose reader went away (standard error on a closed pipe) must fail
+// the write, not end the process with SIGPIPE.
+TEST_F(FileWriterTest, aWriteWhoseReaderIsGoneFailsAsABrokenPipe) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  const std::string path = "/proc/self/fd/" + std::to_string(ends[1]);
+  auto writer = FileWriter::openAppend(path);
+  ::close(ends[1]);
+  ::close(ends[0]);
+  ASSERT_TRUE(writer) << writer.error().text();
+
+  Status written = (*writer)->write("nobody reads this\n");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().text(), "write " + path + ": broken pipe");
 }
 
 TEST_F(FileWriterTest, refusesWritesAfterClose) {
