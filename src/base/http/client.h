@@ -32,6 +32,10 @@ struct ClientOptions {
   // either is zero. It also catches a peer that never answers at all.
   long lowSpeedBytesPerSecond = 0;
   base::Duration lowSpeedTime{};
+  // Follows 301, 302, 303, 307 and 308: the first three go on as a GET
+  // without a body (a HEAD stays a HEAD), the last two keep the method and
+  // send the body again. Authorization and Cookie fields go only to the
+  // first request's scheme, host and port.
   bool followRedirects = true;
   // Redirects followed before the request fails with ErrTooManyRedirects.
   int maxRedirects = 10;

@@ -7,6 +7,9 @@
 #include <span>
 #include <string_view>
 
+#include "base/http/redirect.h"
+#include "base/system_error.h"
+
 namespace http::detail {
 
 namespace {
@@ -62,25 +65,67 @@ class HeaderList {
   curl_slist* list_ = nullptr;
 };
 
+using Deadline = std::chrono::steady_clock::time_point;
+
+// The words other programs use for a network failure ("connection
+// refused", "i/o timeout"), so that failure reasons kept as text read and
+// sort alike whatever the transport said; empty when there are none.
+std::string usualWords(CURLcode code, long osErrno) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "no such host";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "i/o timeout";
+    case CURLE_COULDNT_CONNECT:
+      return osErrno != 0 ? base::errnoText(static_cast<int>(osErrno)) : "connection refused";
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+      return osErrno != 0 ? base::errnoText(static_cast<int>(osErrno)) : "connection reset by peer";
+    case CURLE_PARTIAL_FILE:
+      return "unexpected EOF";
+    case CURLE_GOT_NOTHING:
+      return "EOF";
+    default:
+      return {};
+  }
+}
+
+// What one request of a chain came back with: the response, or a redirect
+// the client follows.
+struct HopResult {
+  Response response;
+  // The absolute address of a followed redirect, and its status.
+  std::optional<std::string> redirectTo;
+  int redirectStatus = 0;
+};
+
 class Transfer {
  public:
   Transfer(CurlSession& session, const ClientOptions& options, const base::Context& ctx,
-           const Request& request)
+           const Request& request, const Hop& hop, const std::string& description,
+           std::optional<Deadline> deadline)
       : session_(session),
         easy_(session.easy()),
         options_(options),
         ctx_(ctx),
         request_(request),
-        url_(addressOf(request)),
-        description_(describeRequest(request.method, url_)) {}
+        hop_(hop),
+        description_(description),
+        deadline_(deadline) {}
 
-  base::Result<Response> run() {
+  base::Result<HopResult> run() {
     if (auto err = ctx_.err()) return base::fail(base::wrap(*err, description_));
     if (auto configured = configure(); !configured) return std::unexpected(configured.error());
     return finish(drive());
   }
 
  private:
+  const Body& body() const {
+    static const Body none;
+    return hop_.withBody ? request_.body : none;
+  }
+
   base::Error invalid(std::string_view why) const {
     return base::Error::withIdentity(description_ + ": " + std::string(why), ErrInvalidRequest);
   }
@@ -91,9 +136,9 @@ class Transfer {
   }
 
   base::Status configure() {
-    if (!isToken(request_.method)) return base::fail(invalid("invalid method"));
-    if (url_.empty()) return base::fail(invalid("empty address"));
-    set(CURLOPT_URL, url_.c_str());
+    if (!isToken(hop_.method)) return base::fail(invalid("invalid method"));
+    if (hop_.url.empty()) return base::fail(invalid("empty address"));
+    set(CURLOPT_URL, hop_.url.c_str());
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     set(CURLOPT_NOSIGNAL, 1L);
@@ -115,14 +160,18 @@ class Transfer {
   }
 
   void configureLimits() {
-    set(CURLOPT_TIMEOUT_MS, millis(options_.timeout));
+    // One bound for the whole chain of redirects: each hop gets what is left.
+    long timeout = 0;
+    if (deadline_) timeout = std::max(1L, millis(*deadline_ - std::chrono::steady_clock::now()));
+    set(CURLOPT_TIMEOUT_MS, timeout);
     set(CURLOPT_CONNECTTIMEOUT_MS, millis(options_.connectTimeout));
     if (options_.lowSpeedBytesPerSecond > 0 && options_.lowSpeedTime > base::Duration::zero()) {
       set(CURLOPT_LOW_SPEED_LIMIT, options_.lowSpeedBytesPerSecond);
       set(CURLOPT_LOW_SPEED_TIME, wholeSecondsRoundedUp(options_.lowSpeedTime));
     }
-    set(CURLOPT_FOLLOWLOCATION, options_.followRedirects ? 1L : 0L);
-    set(CURLOPT_MAXREDIRS, static_cast<long>(options_.maxRedirects));
+    // Redirects are followed hop by hop here (see redirect.h), so that the
+    // method and the body change as the status asks.
+    set(CURLOPT_FOLLOWLOCATION, 0L);
   }
 
   void configureCallbacks() {
@@ -136,13 +185,13 @@ class Transfer {
   }
 
   bool sendsBody() const {
-    const std::string& m = request_.method;
-    return request_.body.kind() != Body::Kind::none || m == "POST" || m == "PUT" || m == "PATCH";
+    const std::string& m = hop_.method;
+    return body().kind() != Body::Kind::none || m == "POST" || m == "PUT" || m == "PATCH";
   }
 
   base::Status configureMethodAndBody() {
-    const std::string& method = request_.method;
-    const Body& body = request_.body;
+    const std::string& method = hop_.method;
+    const Body& body = this->body();
     if (method == "HEAD") {
       if (body.kind() != Body::Kind::none) return base::fail(invalid("a HEAD request has no body"));
       set(CURLOPT_NOBODY, 1L);
@@ -170,7 +219,7 @@ class Transfer {
   }
 
   base::Status configureHeaders() {
-    const Headers& headers = request_.headers;
+    const Headers& headers = hop_.headers;
     for (const HeaderField& field : headers.fields()) {
       if (!isToken(field.name)) return base::fail(invalid("invalid header field name"));
       if (!isFieldValue(field.value))
@@ -182,7 +231,7 @@ class Transfer {
     }
     bool ok = true;
     if (sendsBody() && !headers.contains("Content-Type")) {
-      const std::string& type = request_.body.contentType();
+      const std::string& type = body().contentType();
       if (!isFieldValue(type)) return base::fail(invalid("invalid content type"));
       // An empty "Content-Type:" keeps curl from declaring a form.
       ok = ok && appendHeader("Content-Type:" + (type.empty() ? "" : " " + type));
@@ -252,15 +301,22 @@ class Transfer {
     return CURLE_FAILED_INIT;
   }
 
-  base::Result<Response> finish(CURLcode code) {
+  base::Result<HopResult> finish(CURLcode code) {
     if (code == CURLE_OK && !interrupted_) {
+      if (followsRedirect()) {
+        char* location = nullptr;
+        if (curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location != nullptr) {
+          return HopResult{
+              .response = {}, .redirectTo = std::string(location), .redirectStatus = responseCode()};
+        }
+      }
       if (auto begun = beginSink(); !begun) return std::unexpected(begun.error());
       response_.status = responseCode();
       char* effective = nullptr;
       if (curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr) {
         response_.url = effective;
       }
-      return std::move(response_);
+      return HopResult{.response = std::move(response_), .redirectTo = std::nullopt, .redirectStatus = 0};
     }
     if (auto err = ctx_.err()) return base::fail(base::wrap(*err, description_));
     if (callbackError_) return base::fail(*callbackError_);
@@ -273,19 +329,19 @@ class Transfer {
   }
 
   base::Error transportError(CURLcode code) const {
-    std::string text = description_ + ": ";
+    std::string said;
     if (multiError_ != nullptr) {
-      text += multiError_;
+      said = multiError_;
     } else if (errorBuffer_[0] != '\0') {
-      text += errorBuffer_;
+      said = errorBuffer_;
     } else {
-      text += curl_easy_strerror(code);
+      said = curl_easy_strerror(code);
     }
+    long osErrno = 0;
+    curl_easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osErrno);
+    std::string words = multiError_ != nullptr ? std::string() : usualWords(code, osErrno);
+    std::string text = description_ + ": " + (words.empty() ? said : words + " (" + said + ")");
     switch (code) {
-      case CURLE_TOO_MANY_REDIRECTS:
-        return base::Error::withIdentity(
-            description_ + ": stopped after " + std::to_string(options_.maxRedirects) + " redirects",
-            ErrTooManyRedirects);
       case CURLE_URL_MALFORMAT:
       case CURLE_UNSUPPORTED_PROTOCOL:
         return base::Error::withIdentity(std::move(text), ErrInvalidRequest);
@@ -333,7 +389,18 @@ class Transfer {
     }
   }
 
+  // True when this response is a redirect the client goes on to follow;
+  // its body is then nobody's.
+  bool followsRedirect() {
+    if (!followsRedirect_) {
+      followsRedirect_ = options_.followRedirects && isFollowedRedirect(responseCode()) &&
+                         response_.headers.contains("Location");
+    }
+    return *followsRedirect_;
+  }
+
   bool write(std::string_view chunk) {
+    if (followsRedirect()) return true;
     if (request_.sink != nullptr) {
       if (auto begun = beginSink(); !begun) return keep(begun.error());
       if (auto written = request_.sink->write(chunk); !written) return keep(written.error());
@@ -405,8 +472,9 @@ class Transfer {
   const ClientOptions& options_;
   const base::Context& ctx_;
   const Request& request_;
-  std::string url_;
-  std::string description_;
+  const Hop& hop_;
+  const std::string& description_;
+  const std::optional<Deadline> deadline_;
 
   CURLcode setoptCode_ = CURLE_OK;
   HeaderList headerList_;
@@ -420,14 +488,46 @@ class Transfer {
   bool sinkBegun_ = false;
   bool bodyTooLarge_ = false;
   bool interrupted_ = false;
+  std::optional<bool> followsRedirect_;
   std::optional<base::Error> callbackError_;
 };
+
+// The body of a request that a 307 or 308 sends again, from its start.
+base::Status rewindBody(const Body& body, const std::string& description) {
+  if (body.kind() != Body::Kind::stream) return base::ok();
+  const auto& source = body.source();
+  if (!source->rewindable()) {
+    return base::fail(
+        base::Error::withIdentity(description + ": " + ErrBodyNotRewindable.text(), ErrBodyNotRewindable));
+  }
+  if (auto rewound = source->rewind(); !rewound) return base::fail(base::wrap(rewound.error(), description));
+  return base::ok();
+}
 
 }  // namespace
 
 base::Result<Response> performTransfer(CurlSession& session, const ClientOptions& options,
                                        const base::Context& ctx, const Request& request) {
-  return Transfer(session, options, ctx, request).run();
+  const std::string firstUrl = addressOf(request);
+  const std::string description = describeRequest(request.method, firstUrl);
+  std::optional<Deadline> deadline;
+  if (options.timeout > base::Duration::zero()) deadline = std::chrono::steady_clock::now() + options.timeout;
+  Hop hop{.method = request.method, .url = firstUrl, .withBody = true, .headers = request.headers};
+  for (int followed = 0;; ++followed) {
+    if (followed > 0) session.reset();
+    auto result = Transfer(session, options, ctx, request, hop, description, deadline).run();
+    if (!result) return base::fail(result.error());
+    if (!result->redirectTo) return std::move(result->response);
+    if (followed == options.maxRedirects) {
+      return base::fail(base::Error::withIdentity(
+          description + ": stopped after " + std::to_string(options.maxRedirects) + " redirects",
+          ErrTooManyRedirects));
+    }
+    hop = nextHop(hop, result->redirectStatus, std::move(*result->redirectTo), firstUrl);
+    if (hop.withBody) {
+      if (auto rewound = rewindBody(request.body, description); !rewound) return base::fail(rewound.error());
+    }
+  }
 }
 
 }  // namespace http::detail

@@ -16,6 +16,11 @@ namespace http {
 
 // The peer could not be reached or the transfer broke off: refused or reset
 // connections, name resolution, TLS, time-outs. Carries a NetworkFailure.
+// The text says it in the usual words first, then in the transport's own:
+// "GET http://h/x: connection refused (Failed to connect to h port 80 ...)";
+// the words are "no such host", "i/o timeout", "connection refused",
+// "connection reset by peer" (or another errno text), "unexpected EOF" and
+// "EOF" (nothing came back).
 inline const base::Error ErrNetwork{"network failure"};
 // The response body passed the client's size cap.
 inline const base::Error ErrBodyTooLarge{"response body too large"};

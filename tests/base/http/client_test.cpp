@@ -396,6 +396,86 @@ TEST_F(ClientTest, redirectsAreFollowedUpToTheLimit) {
   EXPECT_EQ(notFollowed->headers.get("Location"), "/hop2");
 }
 
+TEST_F(ClientTest, redirectsChangeTheMethodAndBodyAsTheirStatusAsks) {
+  struct Case {
+    std::string method;
+    int status;
+    std::string arrivesAs;
+    std::string bodyThere;
+  };
+  const Case cases[] = {
+      {"PUT", 301, "GET", ""},          {"PATCH", 302, "GET", ""},
+      {"DELETE", 303, "GET", ""},       {"POST", 302, "GET", ""},
+      {"HEAD", 301, "HEAD", ""},        {"GET", 303, "GET", ""},
+      {"PUT", 307, "PUT", "payload"},   {"PATCH", 308, "PATCH", "payload"},
+      {"POST", 307, "POST", "payload"}, {"DELETE", 308, "DELETE", "payload"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + std::to_string(c.status));
+    fake.on(c.method, "/old", Reply{.status = c.status, .headers = {{"Location", "/new"}}});
+    fake.on(c.arrivesAs, "/new", Reply{.body = "moved here"});
+    Request request{.method = c.method, .url = fake.url("/old"), .headers = {{"X-Kept", "1"}}};
+    if (c.method != "HEAD" && c.method != "GET") request.body = Body::bytes("payload", "text/plain");
+    size_t before = fake.requestCount();
+
+    auto response = client.send(base::Context::background(), request);
+
+    ASSERT_TRUE(response.has_value()) << response.error().text();
+    EXPECT_EQ(response->status, 200);
+    auto got = fake.requests();
+    ASSERT_EQ(got.size(), before + 2);
+    EXPECT_EQ(got.back().method, c.arrivesAs);
+    EXPECT_EQ(got.back().path, "/new");
+    EXPECT_EQ(got.back().body, c.bodyThere);
+    EXPECT_EQ(got.back().header("X-Kept"), "1");
+    if (c.bodyThere.empty()) {
+      EXPECT_EQ(got.back().header("Content-Type"), std::nullopt);
+      EXPECT_EQ(got.back().header("Content-Length").value_or("0"), "0");
+    } else {
+      EXPECT_EQ(got.back().header("Content-Type"), "text/plain");
+    }
+  }
+}
+
+TEST_F(ClientTest, credentialsFollowARedirectOnlyWithinTheFirstOrigin) {
+  fakes::HttpFake elsewhere;
+  fake.on("GET", "/here", Reply{.status = 302, .headers = {{"Location", "/final"}}});
+  fake.on("GET", "/away", Reply{.status = 302, .headers = {{"Location", elsewhere.url("/final")}}});
+  fake.on("GET", "/final", Reply{});
+  elsewhere.on("GET", "/final", Reply{});
+  Headers secrets{{"Authorization", "Bearer t0ken"}, {"Cookie", "session=1"}, {"Accept", "*/*"}};
+
+  ASSERT_TRUE(
+      client.send(base::Context::background(), Request{.url = fake.url("/here"), .headers = secrets}));
+  auto same = fake.requests().back();
+  ASSERT_TRUE(
+      client.send(base::Context::background(), Request{.url = fake.url("/away"), .headers = secrets}));
+
+  EXPECT_EQ(same.path, "/final");
+  EXPECT_EQ(same.header("Authorization"), "Bearer t0ken");
+  EXPECT_EQ(same.header("Cookie"), "session=1");
+  ASSERT_EQ(elsewhere.requestCount(), 1u);
+  auto other = elsewhere.requests().back();
+  EXPECT_EQ(other.header("Authorization"), std::nullopt);
+  EXPECT_EQ(other.header("Cookie"), std::nullopt);
+  EXPECT_EQ(other.header("Accept"), "*/*");
+}
+
+TEST_F(ClientTest, theTimeOutBoundsAWholeChainOfRedirects) {
+  for (int hop = 0; hop < 4; ++hop) {
+    fake.on("GET", "/hop" + std::to_string(hop),
+            Reply{.status = 302, .headers = {{"Location", "/hop" + std::to_string(hop + 1)}}, .delay = 80ms});
+  }
+  fake.on("GET", "/hop4", Reply{.delay = 80ms});
+  Client impatient = client.withOptions({.timeout = 200ms});
+
+  auto response = impatient.send(base::Context::background(), Request{.url = fake.url("/hop0")});
+
+  ASSERT_FALSE(response.has_value()) << "each hop alone fits in the time-out, all five do not";
+  EXPECT_TRUE(isNetworkTimeout(response.error())) << response.error().text();
+  fake.releaseStalls();
+}
+
 TEST_F(ClientTest, redirectToAnotherSchemeIsRefused) {
   fake.on("GET", "/file", Reply{.status = 302, .headers = {{"Location", "file:///etc/passwd"}}});
 
@@ -416,6 +496,76 @@ TEST_F(ClientTest, refusedConnectionIsANetworkFailure) {
   EXPECT_TRUE(response.error().text().starts_with("GET " + url.substr(0, url.find('?')) + ": "))
       << response.error().text();
   EXPECT_EQ(response.error().text().find("secret"), std::string::npos);
+}
+
+// A peer that takes one connection, reads the request and resets it.
+class ResettingPeer {
+ public:
+  ResettingPeer() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(listener_, 1);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      int fd = ::accept(listener_, nullptr, nullptr);
+      if (fd < 0) return;
+      char buffer[4096];
+      (void)::recv(fd, buffer, sizeof buffer, 0);
+      linger reset{.l_onoff = 1, .l_linger = 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+      ::close(fd);
+    });
+  }
+  ~ResettingPeer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// Failure reasons are kept and shown as text and sorted by their words:
+// each network failure says what other programs say, besides the
+// transport's own wording, and stays a network failure.
+TEST_F(ClientTest, networkFailuresCarryTheUsualWords) {
+  fake.on("GET", "/stall", Reply{.ending = Ending::stallBeforeHead});
+  fake.on(
+      "GET", "/cut",
+      Reply{.body = std::string(10'000, 'x'), .ending = Ending::dropInBody, .bodyBytesBeforeEnding = 100});
+  ResettingPeer resetting;
+  struct Case {
+    std::string url;
+    std::string words;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:" + std::to_string(closedPort()) + "/", "connection refused"},
+      {fake.url("/stall"), "i/o timeout"},
+      {resetting.url(), "connection reset by peer"},
+      {fake.url("/cut"), "unexpected EOF"},
+  };
+  // Only the stall needs a time-out; the others fail on their own.
+  Client impatient = client.withOptions({.timeout = 150ms});
+  for (const Case& c : cases) {
+    Client& sender = c.words == "i/o timeout" ? impatient : client;
+    auto response = sender.send(base::Context::background(), Request{.url = c.url});
+    ASSERT_FALSE(response.has_value()) << c.url;
+    const std::string prefix = "GET " + c.url + ": " + c.words + " (";
+    EXPECT_TRUE(response.error().text().starts_with(prefix)) << response.error().text();
+    EXPECT_TRUE(response.error().text().ends_with(")")) << response.error().text();
+    EXPECT_TRUE(isNetworkFailure(response.error())) << c.words;
+    EXPECT_EQ(isNetworkTimeout(response.error()), c.words == "i/o timeout");
+  }
+  fake.releaseStalls();
 }
 
 TEST_F(ClientTest, droppedConnectionIsANetworkFailure) {
