@@ -87,7 +87,9 @@ base::Result<Tx> Database::BeginTx(const base::Context& ctx, TxMode mode) {
   auto deadline = std::chrono::steady_clock::now() + busyTimeout();
   auto lease = mode == TxMode::write ? pool_->acquireWriter(ctx, deadline) : pool_->acquire(ctx);
   if (!lease) return base::fail(lease.error());
-  return Tx::begin(ctx, pool_, std::move(*lease), mode);
+  // One deadline for the gate and for BEGIN IMMEDIATE: the wait as a whole
+  // is bounded by the busy time-out, as a single statement's is.
+  return Tx::begin(ctx, pool_, std::move(*lease), mode, deadline);
 }
 
 base::Result<Conn> Database::conn(const base::Context& ctx) {

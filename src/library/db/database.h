@@ -38,7 +38,8 @@ class Database final : public DBTX {
   Database& operator=(const Database&) = delete;
 
   // A write transaction waits for the write gate and begins with BEGIN
-  // IMMEDIATE; a read transaction begins with BEGIN.
+  // IMMEDIATE, the two waits together bounded by one busy time-out; a read
+  // transaction begins with BEGIN and refuses statements that write.
   [[nodiscard]] base::Result<Tx> BeginTx(const base::Context& ctx, TxMode mode = TxMode::write);
   // A connection of the pool for the caller alone.
   [[nodiscard]] base::Result<Conn> conn(const base::Context& ctx);

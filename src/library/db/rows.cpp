@@ -51,6 +51,7 @@ base::Result<Rows> Rows::start(const Start& how, Lease lease, std::string_view s
   if (auto bound = rows.bind(args, consumed); !bound) return base::fail(bound.error());
 
   rows.writes_ = !sqlite3_stmt_readonly(prepared->stmt);
+  if (rows.writes_ && how.readOnly) return base::fail(ErrWriteInReadTx);
   if (rows.writes_ && !how.gateHeld && !rows.lease_.holdsGate()) {
     auto hold = how.pool->gate().acquire(how.ctx, how.busyDeadline);
     if (!hold) return base::fail(hold.error());

@@ -49,6 +49,8 @@ class Rows {
     // Where the gate is taken when the statement writes without it.
     Pool* pool = nullptr;
     Deadline busyDeadline;
+    // True in a read transaction: a statement that writes is refused.
+    bool readOnly = false;
   };
 
   Rows() = default;

@@ -25,6 +25,11 @@ struct SqliteError {
 inline const base::Error ErrNoRows{"sql: no rows in result set"};
 // A statement, commit or rollback on a transaction that already ended.
 inline const base::Error ErrTxDone{"sql: transaction has already been committed or rolled back"};
+// A statement that writes, run in a read transaction. Its write would wait
+// for the handle's write gate while the transaction's snapshot may already
+// be too old to write from (SQLITE_BUSY_SNAPSHOT).
+inline const base::Error ErrWriteInReadTx{
+    "sql: statement writes in a read transaction (begin the transaction for writing)"};
 // A call on a database handle after it was closed.
 inline const base::Error ErrDatabaseClosed{"sql: database is closed"};
 

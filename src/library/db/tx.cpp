@@ -17,12 +17,12 @@ const base::Context& endContext() {
 
 }  // namespace
 
-base::Result<Tx> Tx::begin(const base::Context& ctx, std::shared_ptr<Pool> pool, Lease lease, TxMode mode) {
-  auto deadline = std::chrono::steady_clock::now() + lease->busyTimeout();
-  Rows::Start how{ctx, lease.get(), lease.holdsGate(), pool.get(), deadline};
+base::Result<Tx> Tx::begin(const base::Context& ctx, std::shared_ptr<Pool> pool, Lease lease, TxMode mode,
+                           WriteGate::Deadline busyDeadline) {
+  Rows::Start how{ctx, lease.get(), lease.holdsGate(), pool.get(), busyDeadline};
   auto begun = execAll(how, mode == TxMode::write ? "BEGIN IMMEDIATE" : "BEGIN", {});
   if (!begun) return base::fail(begun.error());
-  return Tx(std::move(pool), std::move(lease), ctx);
+  return Tx(std::move(pool), std::move(lease), ctx, mode);
 }
 
 Tx::~Tx() {
@@ -43,7 +43,7 @@ base::Result<Rows::Start> Tx::prepareStatement(const base::Context& ctx) {
     return base::fail(*err);
   }
   auto deadline = std::chrono::steady_clock::now() + lease_->busyTimeout();
-  return Rows::Start{ctx, lease_.get(), lease_.holdsGate(), pool_.get(), deadline};
+  return Rows::Start{ctx, lease_.get(), lease_.holdsGate(), pool_.get(), deadline, mode_ == TxMode::read};
 }
 
 base::Result<ExecResult> Tx::exec(const base::Context& ctx, std::string_view sql,

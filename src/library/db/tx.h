@@ -3,8 +3,8 @@
 // A write transaction begins with BEGIN IMMEDIATE while holding the
 // handle's write gate, so it never has to upgrade a read lock (which SQLite
 // may refuse in WAL mode) and other writers of this process wait for it in
-// the gate. A read transaction begins with BEGIN; a statement in it that
-// writes takes the gate for its own run. The transaction ends with Commit
+// the gate. A read transaction begins with BEGIN and refuses a statement
+// that writes (ErrWriteInReadTx). The transaction ends with Commit
 // or Rollback; destroying an unfinished one rolls it back. When the
 // Context it was begun with ends, it is rolled back at its next use; when
 // SQLite rolled it back after a failed statement, its next use fails with
@@ -33,9 +33,10 @@ class Tx final : public DBTX {
   [[nodiscard]] base::Status Rollback();
 
   // Begins a transaction on `lease`, which holds the write gate for a write
-  // transaction.
+  // transaction; BEGIN waits for a busy database until `busyDeadline`, the
+  // one the gate was waited for with.
   [[nodiscard]] static base::Result<Tx> begin(const base::Context& ctx, std::shared_ptr<Pool> pool,
-                                              Lease lease, TxMode mode);
+                                              Lease lease, TxMode mode, WriteGate::Deadline busyDeadline);
 
  protected:
   [[nodiscard]] base::Result<ExecResult> exec(const base::Context& ctx, std::string_view sql,
@@ -45,8 +46,8 @@ class Tx final : public DBTX {
   [[nodiscard]] base::Status check(const base::Context& ctx, std::string_view sql) override;
 
  private:
-  Tx(std::shared_ptr<Pool> pool, Lease lease, base::Context ctx)
-      : pool_(std::move(pool)), lease_(std::move(lease)), ctx_(std::move(ctx)) {}
+  Tx(std::shared_ptr<Pool> pool, Lease lease, base::Context ctx, TxMode mode)
+      : pool_(std::move(pool)), lease_(std::move(lease)), ctx_(std::move(ctx)), mode_(mode) {}
 
   // The Start of a statement, or the reason none may run.
   [[nodiscard]] base::Result<Rows::Start> prepareStatement(const base::Context& ctx);
@@ -55,6 +56,7 @@ class Tx final : public DBTX {
   std::shared_ptr<Pool> pool_;
   Lease lease_;
   std::optional<base::Context> ctx_;
+  TxMode mode_ = TxMode::write;
 };
 
 // Runs `fn` in a transaction that commits when `fn` succeeds and rolls back

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "library/db/database.h"
@@ -132,6 +133,47 @@ TEST_F(TxTest, aReadTransactionSeesOneSnapshot) {
   EXPECT_EQ(before, 1);
   EXPECT_EQ(after, 1);
   ASSERT_TRUE(tx->Commit());
+}
+
+TEST_F(TxTest, aReadTransactionRefusesAStatementThatWrites) {
+  auto tx = database_->BeginTx(ctx_, TxMode::read);
+  ASSERT_TRUE(tx.has_value());
+
+  for (const char* sql : {"INSERT INTO t VALUES (1)", "SELECT 1; DELETE FROM t", "CREATE TABLE u (y)"}) {
+    auto written = tx->ExecContext(ctx_, sql);
+    ASSERT_FALSE(written.has_value()) << sql;
+    EXPECT_TRUE(base::is(written.error(), ErrWriteInReadTx)) << written.error().text();
+  }
+  // The transaction goes on reading, and the handle's writers never waited.
+  int64_t n = -1;
+  ASSERT_TRUE(tx->QueryRowContext(ctx_, "SELECT count(*) FROM t").scan([&](ColumnReader& r) { r.read(n); }));
+  EXPECT_EQ(n, 0);
+  ASSERT_TRUE(database_->ExecContext(ctx_, "INSERT INTO t VALUES (2)"));
+  ASSERT_TRUE(tx->Commit());
+  EXPECT_EQ(rows(), 1);
+}
+
+// The gate and BEGIN IMMEDIATE share one busy deadline: a writer that waited
+// most of it at the gate has only the rest left for the database lock.
+TEST_F(TxTest, beginningAWriteTransactionWaitsOneBusyTimeOutInAll) {
+  using namespace std::chrono_literals;
+  const std::string file = (dir_ / "tx.sqlite").string();
+  auto locker = *Database::open("sqlite", file);
+  auto held = locker->BeginTx(ctx_);  // holds the database lock throughout
+  ASSERT_TRUE(held.has_value()) << held.error().text();
+  auto waiting = *Database::open("sqlite", file + "?_pragma=busy_timeout(300)");
+
+  // The first writer holds the gate while it waits out its busy time-out.
+  std::jthread first([&] { (void)waiting->BeginTx(ctx_); });
+  std::this_thread::sleep_for(50ms);
+  auto start = std::chrono::steady_clock::now();
+  auto second = waiting->BeginTx(ctx_);
+  auto waited = std::chrono::steady_clock::now() - start;
+
+  ASSERT_FALSE(second.has_value());
+  EXPECT_EQ(second.error().text(), "database is locked (5) (SQLITE_BUSY)");
+  EXPECT_LT(waited, 450ms) << "the gate's wait and the lock's wait each had a busy time-out";
+  ASSERT_TRUE(held->Rollback());
 }
 
 }  // namespace
