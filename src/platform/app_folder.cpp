@@ -1,6 +1,7 @@
 #include "platform/app_folder.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/system_error.h"
+#include "base/unique_fd.h"
 
 namespace platform {
 namespace {
@@ -63,12 +65,27 @@ std::optional<fs::path> absoluteFromEnv(const char* name) {
   return base::ok();
 }
 
-[[nodiscard]] base::Status narrowToOwner(const fs::path& folder) {
-  struct stat info {};
-  if (::stat(folder.c_str(), &info) < 0)
+// The folder holds sync tokens and the programs we run: it must be ours
+// alone. A link could point anywhere, and what another user owns or anyone
+// may write could already hold files planted there, so those are refused;
+// a folder of ours that others can only read or search is narrowed.
+[[nodiscard]] base::Status makePrivate(const fs::path& folder) {
+  struct stat entry {};
+  if (::lstat(folder.c_str(), &entry) < 0) {
     return base::fail(base::systemError("stat " + folder.native(), errno));
-  if ((info.st_mode & 077) == 0 || info.st_uid != ::geteuid()) return base::ok();
-  if (::chmod(folder.c_str(), kPrivateFolder) < 0) {
+  }
+  if (S_ISLNK(entry.st_mode)) return base::fail(folder.native() + " is a symbolic link, not a folder");
+  // Opened without following a link, so the checks and the narrowing below
+  // apply to the folder just looked at even if the path changes meanwhile.
+  base::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd) return base::fail(base::systemError("open " + folder.native(), errno));
+  struct stat info {};
+  if (::fstat(fd.get(), &info) < 0) return base::fail(base::systemError("stat " + folder.native(), errno));
+  if (info.st_uid != ::geteuid()) {
+    return base::fail(folder.native() + " belongs to another user (uid " + std::to_string(info.st_uid) + ")");
+  }
+  if (info.st_mode & S_IWOTH) return base::fail(folder.native() + " can be written by every user");
+  if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), kPrivateFolder) < 0) {
     return base::fail(base::systemError("chmod " + folder.native(), errno));
   }
   return base::ok();
@@ -102,8 +119,8 @@ base::Result<fs::path> ensureAppFolder(std::string_view name) {
   if (auto made = makeFolders(*folder, kPrivateFolder); !made) {
     return base::fail(base::wrap(made.error(), "create the application folder"));
   }
-  if (auto narrowed = narrowToOwner(*folder); !narrowed) {
-    return base::fail(base::wrap(narrowed.error(), "create the application folder"));
+  if (auto owned = makePrivate(*folder); !owned) {
+    return base::fail(base::wrap(owned.error(), "create the application folder"));
   }
   return folder;
 }

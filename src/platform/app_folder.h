@@ -22,8 +22,9 @@ inline constexpr std::string_view kAppFolderName = "Zentrisync";
 [[nodiscard]] base::Result<std::filesystem::path> userDataFolder();
 
 // The folder of appFolderPath, created with mode 0700 (and missing parents
-// with 0700 too). An existing folder of ours that others can read is
-// narrowed to 0700: it holds sync tokens.
+// with 0700 too). It holds sync tokens: an existing folder of ours that
+// others can read is narrowed to 0700, and one that is a symbolic link,
+// belongs to another user or can be written by every user is refused.
 [[nodiscard]] base::Result<std::filesystem::path> ensureAppFolder(std::string_view name = kAppFolderName);
 
 }  // namespace platform

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "platform/env_override.h"
 #include "support/temp_dir.h"
@@ -64,6 +67,51 @@ TEST_F(AppFolderTest, fileInThePlaceOfTheFolderIsAnError) {
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().text(),
             "create the application folder: mkdir " + (dir_ / "Zentrisync").native() + ": not a folder");
+}
+
+// The folder holds tokens and the programs we run: one that is not ours
+// alone is refused, and left as it was.
+TEST_F(AppFolderTest, folderThatIsNotOursAloneIsRefused) {
+  const auto real = dir_ / "real";
+  std::filesystem::create_directory(real);
+  ::chmod(real.c_str(), 0700);
+  struct Case {
+    std::string what;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string reason;
+    mode_t modeAfter;
+  };
+  const Case cases[] = {
+      {"a symbolic link", [&](const auto& f) { std::filesystem::create_directory_symlink(real, f); },
+       "is a symbolic link, not a folder", 0},
+      {"another user's",
+       [](const auto& f) {
+         std::filesystem::create_directory(f);
+         ::chmod(f.c_str(), 0700);
+         ASSERT_EQ(::chown(f.c_str(), 4242, 4242), 0) << "the tests run as root";
+       },
+       "belongs to another user (uid 4242)", 0700},
+      {"writable by everyone",
+       [](const auto& f) {
+         std::filesystem::create_directory(f);
+         ::chmod(f.c_str(), 0777);
+       },
+       "can be written by every user", 0777},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing_support::TempDir config;
+    EnvOverride xdg("XDG_CONFIG_HOME", config.path().c_str());
+    const auto folder = config / "Zentrisync";
+    c.make(folder);
+    auto made = ensureAppFolder();
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error().text(), "create the application folder: " + folder.native() + " " + c.reason);
+    if (c.modeAfter != 0) {
+      EXPECT_EQ(modeOf(folder), c.modeAfter);
+    }
+  }
+  EXPECT_EQ(modeOf(real), 0700u);
 }
 
 }  // namespace
