@@ -3,8 +3,8 @@
 // Replies of outside services are read with the rules their writers expect:
 // a missing or null member leaves the field at its zero value, a member of
 // another kind is an error that names the member. Each record keeps its own
-// explicit from_json built from readMember calls; `decodeJson` is the one
-// place where parsing and decoding failures become an Error.
+// explicit from_json built from readMember calls; `decodeJson` parses with
+// parseJson and is the one place where decoding failures become an Error.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +16,10 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/json_parse.h"
 #include "base/time_text.h"
 
 namespace base {
-
-using Json = nlohmann::json;
 
 // Thrown inside from_json functions; `decodeJson` turns it into an Error.
 class JsonDecodeFailure : public std::runtime_error {
@@ -113,14 +112,13 @@ void readMember(const Json& object, std::string_view key, T& out) {
 // of the syntax or of a member, is an Error whose text says what was wrong.
 template <typename T>
 [[nodiscard]] Result<T> decodeJson(std::string_view text) {
+  auto parsed = parseJson(text);
+  if (!parsed) return fail(wrap(parsed.error(), "json: invalid syntax"));
   T out{};
   try {
-    Json parsed = Json::parse(text);
-    readValue(parsed, out);
+    readValue(*parsed, out);
   } catch (const JsonDecodeFailure& e) {
     return fail(std::string("json: cannot decode: ") + e.what());
-  } catch (const Json::parse_error& e) {
-    return fail(std::string("json: invalid syntax: ") + e.what());
   } catch (const std::exception& e) {
     return fail(std::string("json: cannot decode: ") + e.what());
   }

@@ -57,6 +57,31 @@ TEST(JsonMembersTest, readsNestedRecordsTimesAndOptionals) {
   EXPECT_EQ(formatRfc3339(holder->when, TimeFraction::kNanos), "2026-03-01T14:05:09.5+01:00");
 }
 
+TEST(JsonMembersTest, aBadByteInAMemberNobodyReadsLeavesTheRecordReadable) {
+  auto holder = decodeJson<Holder>("{\"unread\": \"\xFF\\ud800\", \"text\": \"ok\"}");
+  ASSERT_TRUE(holder) << holder.error().text();
+  EXPECT_EQ(holder->text, "ok");
+}
+
+struct RawHolder {
+  Json raw;
+};
+
+void from_json(const Json& json, RawHolder& holder) {
+  if (!expectObject(json)) return;
+  readMember(json, "raw", holder.raw);
+}
+
+// A kept value is copied recursively: nesting a peer sends must end in an
+// error, not in a stack overflow.
+TEST(JsonMembersTest, deepNestingIsASyntaxErrorBeforeAnythingWalksIt) {
+  std::string tower = R"({"raw": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}";
+  auto holder = decodeJson<RawHolder>(tower);
+  ASSERT_FALSE(holder);
+  EXPECT_TRUE(is(holder.error(), ErrJsonTooDeep));
+  EXPECT_EQ(holder.error().text(), "json: invalid syntax: nested deeper than 256 levels");
+}
+
 TEST(JsonMembersTest, failuresNameTheMemberAndWhatWasWrong) {
   struct Case {
     std::string body;

@@ -53,12 +53,9 @@ std::string requestBody(std::string_view method, const base::Json& params) {
 }
 
 base::Result<std::optional<RPCResponse>> parseReply(std::string_view body) {
-  base::Json value;
-  try {
-    value = base::Json::parse(body);
-  } catch (const std::exception& e) {
-    return base::fail(base::Error(std::string("invalid JSON: ") + e.what()));
-  }
+  auto parsed = base::parseJson(body);
+  if (!parsed) return base::fail(base::wrap(parsed.error(), "invalid JSON"));
+  base::Json value = std::move(*parsed);
   if (value.is_null()) return std::optional<RPCResponse>();
   if (!value.is_object())
     return base::fail(base::Error("cannot read " + std::string(value.type_name()) + " as object"));

@@ -138,6 +138,16 @@ TEST(DecodeTest, missingAndNullMembersKeepTheirValues) {
   EXPECT_FALSE(claim.SigningChannel);
 }
 
+TEST(DecodeTest, aSigningChannelIsReadOneLevelDeep) {
+  Claim claim;
+  std::string json = R"({"signing_channel": {"claim_id": "chan", "signing_channel": {"claim_id": "inner",
+                          "signing_channel": {"claim_id": "innermost"}}}})";
+  ASSERT_TRUE(decodeClaim(json, claim).has_value());
+  ASSERT_TRUE(claim.SigningChannel);
+  EXPECT_EQ(claim.SigningChannel->ClaimID, "chan");
+  EXPECT_FALSE(claim.SigningChannel->SigningChannel) << "a channel's own signing channel is not read";
+}
+
 TEST(DecodeTest, integersMustBeWholeAndInRange) {
   Claim claim;
   EXPECT_TRUE(decodeClaim(R"({"height": 5.0, "timestamp": -3})", claim).has_value());

@@ -97,6 +97,22 @@ TEST_F(TransportTest, numbersStayExactInTheResult) {
   EXPECT_EQ(reply->result["amount"].get<std::int64_t>(), std::numeric_limits<std::int64_t>::min());
 }
 
+// One bad byte or lone surrogate anywhere in a page of results must not
+// lose the whole page; a tower of nesting is refused before it is walked.
+TEST_F(TransportTest, repliesAreReadWithReplacementsAndANestingLimit) {
+  auto page =
+      call(body("{\"result\": {\"items\": [{\"name\": \"a\xFF\", \"unread\": \"\\ud800\"},"
+                " {\"name\": \"b\"}]}}"));
+  ASSERT_TRUE(page.has_value()) << page.error().text();
+  ASSERT_EQ(page->result["items"].size(), 2u);
+  EXPECT_EQ(page->result["items"][0]["name"], "a\xEF\xBF\xBD");
+  EXPECT_EQ(page->result["items"][1]["name"], "b");
+
+  auto tower = call(body(R"({"result": )" + std::string(100'000, '[') + std::string(100'000, ']') + "}"));
+  ASSERT_FALSE(tower.has_value());
+  EXPECT_TRUE(base::is(tower.error(), base::ErrJsonTooDeep)) << tower.error().text();
+}
+
 TEST(TransportFailureTest, unreachableEndpointNamesTheCall) {
   std::string endpoint;
   {

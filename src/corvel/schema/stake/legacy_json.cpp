@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "base/json_parse.h"
 #include "corvel/errors/errors.h"
 
 namespace corvel::stake {
@@ -167,16 +168,14 @@ std::vector<Field> commonFields(JsonClaimCommon& c, std::string_view contentType
 }
 
 base::Result<Json> parseJson(std::string_view bytes) {
-  try {
-    return Json::parse(bytes);
-  } catch (const std::exception& e) {
-    std::string_view what = e.what();
-    // nlohmann prefixes "[json.exception.parse_error.101] "; the rest is the reason.
-    if (auto end = what.find("] "); what.starts_with("[json.exception.") && end != std::string_view::npos) {
-      what.remove_prefix(end + 2);
-    }
-    return base::fail(errors::Err("json: {}", what));
+  auto parsed = base::parseOrderedJson(bytes);
+  if (parsed) return parsed;
+  std::string_view what = parsed.error().text();
+  // nlohmann prefixes "[json.exception.parse_error.101] "; the rest is the reason.
+  if (auto end = what.find("] "); what.starts_with("[json.exception.") && end != std::string_view::npos) {
+    what.remove_prefix(end + 2);
   }
+  return base::fail(errors::Err("json: {}", what));
 }
 
 base::Status readClaim(std::string_view bytes, const std::vector<Field>& fields) {
