@@ -78,6 +78,9 @@ base::Result<TusUpload> TusClient::GetUpload(const base::Context& ctx, const std
   upload.Location = address;
   upload.RemoteOffset = *offset;
   upload.RemoteSize = integerHeader(*r, "Upload-Length").value_or(0);
+  if (upload.RemoteSize > 0 && upload.RemoteOffset > upload.RemoteSize) {
+    return base::fail(offsetPastTheEnd(r->status, upload.RemoteOffset, upload.RemoteSize));
+  }
   if (auto m = r->headers.get("Upload-Metadata")) upload.Metadata = decodeTusMetadata(*m);
   return upload;
 }
@@ -163,8 +166,9 @@ base::Status TusClient::Transfer(const base::Context& ctx, TusUpload& upload, ba
     int64_t length = std::min(chunkSize, upload.RemoteSize - upload.RemoteOffset);
     auto offset = patch(ctx, upload, input, length);
     if (!offset) return base::fail(offset.error());
-    if (*offset <= upload.RemoteOffset || *offset > upload.RemoteSize) {
-      // No progress (or past the end) would send the same bytes for ever.
+    if (*offset > upload.RemoteSize) return base::fail(offsetPastTheEnd(204, *offset, upload.RemoteSize));
+    if (*offset <= upload.RemoteOffset) {
+      // No progress would send the same bytes for ever.
       return base::fail(tusStatusError(ErrUnexpectedResponse, 204,
                                        "Upload-Offset " + std::to_string(*offset) +
                                            " after a chunk sent at " + std::to_string(upload.RemoteOffset)));

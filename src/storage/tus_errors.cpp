@@ -63,4 +63,10 @@ std::string summarizeTusError(const std::optional<base::Error>& err) {
   return text;
 }
 
+base::Error offsetPastTheEnd(int status, int64_t offset, int64_t end) {
+  return tusStatusError(
+      ErrUnexpectedResponse, status,
+      "Upload-Offset " + std::to_string(offset) + " past the upload's end at " + std::to_string(end));
+}
+
 }  // namespace storage

@@ -2,6 +2,7 @@
 // decide what to retry and how to log.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,12 @@ inline const base::Error ErrAttemptsExhausted{"exhausted tus upload attempts"};
 // "<kind>: HTTP <status>: <first 256 bytes of the body>" ("<no body>" when
 // empty), matching `kind`.
 base::Error tusStatusError(const base::Error& kind, int status, std::string_view body);
+
+// A reply (HEAD or PATCH, answered `status`) whose Upload-Offset lies past
+// the upload's end: taken as it is, it would pass for a finished upload.
+// "unexpected HTTP response code: HTTP <status>: Upload-Offset <offset>
+// past the upload's end at <end>".
+base::Error offsetPastTheEnd(int status, int64_t offset, int64_t end);
 
 // An upload that the service already receives for the same artifact.
 bool IsActiveUploadConflictError(const std::optional<base::Error>& err);

@@ -40,6 +40,9 @@ base::Status lookUpWithRetry(TusCore& core, const base::Context& ctx, TusUpload&
   base::Duration backoff = kFirstLookUpWait;
   for (int attempt = 1;; ++attempt) {
     auto found = core.client.GetUpload(ctx, upload.Location);
+    if (found && found->RemoteOffset > upload.RemoteSize) {
+      return base::fail(offsetPastTheEnd(200, found->RemoteOffset, upload.RemoteSize));
+    }
     if (found) {
       upload.RemoteOffset = found->RemoteOffset;
       if (found->RemoteSize > 0) upload.RemoteSize = found->RemoteSize;

@@ -221,6 +221,25 @@ TEST_F(TusStorageTest, knownCompleteUploadFinishesWithoutAnyPatch) {
   EXPECT_TRUE(logs->find("retrieved tus upload"));
 }
 
+// An offset past the package's end is refused as a PATCH reply's is, never
+// taken for a finished upload: the known upload is given up for a new one.
+TEST_F(TusStorageTest, knownUploadWithAnOffsetPastItsEndIsNotTakenAsFinished) {
+  auto file = package(kChunk + 10);
+  std::string id = fake.addUpload(static_cast<int64_t>(data.size()), data + "extra");
+  auto started = storage().Upload(base::Context::background(), file, "UC", "v", "v.zip", id);
+  ASSERT_TRUE(started) << started.error().text();
+  EXPECT_NE(started->id, id);
+  auto done = drain(*started->stream);
+  ASSERT_TRUE(done.gotValue) << (done.error ? done.error->text() : "");
+  EXPECT_EQ(fake.requests("POST").size(), 1u);
+  EXPECT_TRUE(fake.upload(started->id)->data == data);
+  auto refused = logs->find("failed to get tus upload");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->text("err"), "unexpected HTTP response code: HTTP 200: Upload-Offset " +
+                                      std::to_string(data.size() + 5) + " past the upload's end at " +
+                                      std::to_string(data.size()));
+}
+
 TEST_F(TusStorageTest, knownPartialUploadResumesAtItsOffsetUnderAnEndpointWithoutSlash) {
   auto file = package(2 * kChunk);
   std::string id = fake.addUpload(static_cast<int64_t>(data.size()), data.substr(0, 100000));
