@@ -1,6 +1,6 @@
 // What a child start costs as our memory grows: the median time to start
 // /bin/true through proc::Command and reap it, with 16 MiB resident and
-// again with 1 GiB resident, in one run. The last line is the 1 GiB median
+// with 1 GiB resident, 300 starts each in one run. The last line is the 1 GiB median
 // over the 16 MiB one: a start that copied our page tables would grow with
 // the memory, one that shares it until exec stays flat.
 #include <sys/mman.h>
@@ -23,7 +23,8 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr size_t kMiB = size_t{1} << 20;
-constexpr int kStarts = 300;
+constexpr int kRounds = 6;
+constexpr int kStartsPerRound = 50;
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "spawn_latency: %s\n", what.c_str());
@@ -54,10 +55,8 @@ Block growResidentTo(size_t total) {
   return {block, bytes};
 }
 
-double medianStartMicros() {
-  std::vector<double> micros;
-  micros.reserve(kStarts);
-  for (int i = 0; i < kStarts; ++i) {
+void addStartMicros(std::vector<double>& micros, int starts) {
+  for (int i = 0; i < starts; ++i) {
     proc::Options options;
     options.program = "/bin/true";
     proc::Command cmd(std::move(options));
@@ -66,8 +65,11 @@ double medianStartMicros() {
     if (auto waited = cmd.wait(); !waited) die(waited.error().text());
     micros.push_back(std::chrono::duration<double, std::micro>(SteadyClock::now() - begin).count());
   }
-  std::nth_element(micros.begin(), micros.begin() + kStarts / 2, micros.end());
-  return micros[kStarts / 2];
+}
+
+double median(std::vector<double> values) {
+  std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+  return values[values.size() / 2];
 }
 
 }  // namespace
@@ -76,16 +78,26 @@ int main() {
   base::ignoreBrokenPipeSignal();
   Block small = growResidentTo(16 * kMiB);
   size_t smallResident = residentBytes() / kMiB;
-  double smallMedian = medianStartMicros();
-
   Block large = growResidentTo(1024 * kMiB);
   size_t largeResident = residentBytes() / kMiB;
-  double largeMedian = medianStartMicros();
 
-  std::printf("%zu MiB resident: median start and reap %.1f us over %d starts\n", smallResident, smallMedian,
-              kStarts);
-  std::printf("%zu MiB resident: median start and reap %.1f us over %d starts\n", largeResident, largeMedian,
-              kStarts);
+  // The two sizes take turns, so a machine that gets busier during the run
+  // weighs on both alike: the large block is dropped and written again
+  // between the rounds.
+  std::vector<double> smallMicros, largeMicros;
+  for (int round = 0; round < kRounds; ++round) {
+    if (::madvise(large.start, large.bytes, MADV_DONTNEED) != 0) die("cannot drop the large block");
+    addStartMicros(smallMicros, kStartsPerRound);
+    std::memset(large.start, 0x5a, large.bytes);
+    addStartMicros(largeMicros, kStartsPerRound);
+  }
+  double smallMedian = median(smallMicros);
+  double largeMedian = median(largeMicros);
+
+  std::printf("%zu MiB resident: median start and reap %.1f us over %zu starts\n", smallResident, smallMedian,
+              smallMicros.size());
+  std::printf("%zu MiB resident: median start and reap %.1f us over %zu starts\n", largeResident, largeMedian,
+              largeMicros.size());
   std::printf("ratio %.3f\n", largeMedian / smallMedian);
   for (Block block : {large, small}) {
     if (block.start) ::munmap(block.start, block.bytes);
