@@ -102,8 +102,10 @@ void Lifecycle::loop() {
 void Lifecycle::runStart() {
   if (hooks_.onStartup) guarded(logger_, "start", [&] { hooks_.onStartup(runtime_); });
   started_ = true;
-  bridge_.open();
+  // The page is asked for before calls are let through, so no call of a run
+  // is ever seen ahead of its page load.
   host_.loadPage();
+  bridge_.open();
 }
 
 void Lifecycle::runClose() {
