@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/time_text.h"
+#include "library/dedup/unicode_text.h"
 
 namespace library {
 namespace {
@@ -15,29 +16,6 @@ namespace {
 // The white space that survives normalisation.
 bool isAsciiSeparator(utf8proc_int32_t c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
-
-// Unicode's White_Space characters.
-bool isUnicodeSpace(utf8proc_int32_t c) {
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-    case 0x1680:
-    case 0x2028:
-    case 0x2029:
-    case 0x202F:
-    case 0x205F:
-    case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
 }
 
 bool isLetterOrNumber(utf8proc_int32_t c) {
@@ -140,6 +118,16 @@ double durationSimilarity(int64_t a, int64_t b) {
 
 double releaseTimeSimilarity(base::TimePoint publishedAt, int64_t releaseTimeSeconds) {
   if (base::isZero(publishedAt) || releaseTimeSeconds <= 0) return 0;
+  // Far apart scores 0 anyway; deciding that in seconds first keeps a
+  // release time the clock cannot hold (a peer's value) out of the
+  // nanosecond arithmetic below.
+  int64_t publishedSeconds =
+      std::chrono::duration_cast<std::chrono::seconds>(publishedAt.time_since_epoch()).count();
+  constexpr int64_t kFarApartSeconds = int64_t{31} * 24 * 3600;
+  if (releaseTimeSeconds > publishedSeconds + kFarApartSeconds ||
+      releaseTimeSeconds < publishedSeconds - kFarApartSeconds) {
+    return 0;
+  }
   base::TimePoint released{std::chrono::seconds(releaseTimeSeconds)};
   // Whole hours plus the rest as a fraction, so the value is the same to
   // the last bit wherever the score is computed.

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
+#include "library/dedup/unicode_text.h"
+
 namespace library {
 namespace {
 
@@ -34,6 +38,23 @@ TEST(MatchScoreTest, similaritiesOfTheParts) {
   EXPECT_DOUBLE_EQ(releaseTimeSimilarity(t, t15), 0.5);
   EXPECT_EQ(releaseTimeSimilarity(base::kZeroTime, t15), 0);
   EXPECT_EQ(releaseTimeSimilarity(t, 0), 0);
+}
+
+TEST(MatchScoreTest, releaseTimesTheClockCannotHoldScoreZero) {
+  base::TimePoint t = base::parseDate("2024-05-01").value();
+  EXPECT_EQ(releaseTimeSimilarity(t, std::numeric_limits<int64_t>::max()), 0);
+  EXPECT_EQ(releaseTimeSimilarity(base::TimePoint::max(), 1), 0);
+}
+
+TEST(MatchScoreTest, trimmingTakesUnicodeWhiteSpaceOffBothEnds) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (Case c : {Case{"\u00A0 title\u3000", "title"}, Case{"  a b  ", "a b"}, Case{"\u2003", ""},
+                 Case{"\xff x \xff", "\xff x \xff"}, Case{"é\u0085", "é"}, Case{"", ""}}) {
+    EXPECT_EQ(trimUnicodeSpace(c.in), c.out) << c.in;
+  }
 }
 
 TEST(MatchScoreTest, truncationSplitsAtAnyUnicodeWhiteSpace) {

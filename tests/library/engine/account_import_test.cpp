@@ -26,6 +26,8 @@ class FakeZentriClient final : public ZentriClient {
     std::lock_guard lock(mu_);
     answers_.insert_or_assign(claimID, std::move(abandoned));
   }
+  ClaimFetch FetchChannelClaims(const std::string&) const override { return {}; }
+  ClaimFetch FetchClaimsByIDs(const std::vector<std::string>&) const override { return {}; }
   base::Result<bool> IsClaimAbandoned(const std::string& claimID) const override {
     std::lock_guard lock(mu_);
     asked_.push_back(claimID);
