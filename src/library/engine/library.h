@@ -42,6 +42,7 @@
 #include "iaping/channel_records.h"
 #include "library/db/database.h"
 #include "library/db/queries/queries.h"
+#include "library/dedup/dedup_records.h"
 #include "library/dedup/zentri_client.h"
 #include "library/engine/account_import.h"
 #include "library/engine/discovery_progress.h"
@@ -235,6 +236,10 @@ class Library final : public EngineAccess {
 
   // ---- User actions on videos (video_actions.cpp) ----
 
+  // Queues the video again: skip fields cleared, retry count reset, status
+  // 5; a video held as a duplicate gets its dedup override first.
+  [[nodiscard]] base::Status RequeueVideo(int64_t videoID);
+
   // ---- Views for the interface (views.cpp) ----
 
   // ---- Housekeeping and file maintenance (housekeeping.cpp) ----
@@ -308,6 +313,49 @@ class Library final : public EngineAccess {
   WorkerCounts currentActiveWorkerCounts() const;
   BandwidthLimitStatus GetBandwidthLimitStatus() const;
   MetadataRateLimiterStatus GetMetadataRateLimiterStatus() const;
+
+  // ---- De-duplication against platform claims (library/dedup/channel_dedup.cpp) ----
+
+  // Fetches the channel's stream claims (narrowed to the uploads made by
+  // hand on the platform when the sync API lists them), stores them in
+  // place of the old ones, turns de-duplication on and holds the local
+  // videos that look like one of them for review.
+  [[nodiscard]] base::Result<ChannelDedupRunResult> EnableChannelDedup(int64_t channelID);
+  // Turns it off; stored claims and held videos stay.
+  [[nodiscard]] base::Status DisableChannelDedup(int64_t channelID);
+  [[nodiscard]] base::Result<ChannelDedupStatus> GetChannelDedupInfo(int64_t channelID);
+  // Holds the channel's videos in the scanned statuses that score as a
+  // duplicate of one of `claims`, in one transaction.
+  [[nodiscard]] base::Result<LocalDuplicateScan> scanAndSkipLocalDuplicates(
+      int64_t channelID, const std::vector<queries::ZentriClaim>& claims);
+  // Drops the channel's built match pipeline, so the next video builds one
+  // with the current de-duplication state.
+  void invalidateChannelPipeline(const std::string& channelYoutubeID);
+
+  // ---- Duplicate review (library/dedup/dedup_review.cpp, dedup_decision.cpp) ----
+
+  // Videos of the channel awaiting review.
+  [[nodiscard]] base::Result<int64_t> pendingDuplicateReviewCount(int64_t channelID);
+  // Awaiting review or confirmed, oldest change first.
+  [[nodiscard]] base::Result<std::vector<queries::Video>> reviewableDuplicateVideos(int64_t channelID);
+  // Every reviewable video beside its best stored claim, best score first.
+  [[nodiscard]] base::Result<std::vector<ChannelDedupReviewMatch>> GetChannelDedupReview(int64_t channelID);
+  // Releases the listed videos (override set, queued) and confirms every
+  // other reviewable video of the channel; the sync API is not told.
+  [[nodiscard]] base::Result<ChannelDedupReviewResolveResult> ResolveChannelDedupReview(
+      int64_t channelID, const std::vector<int64_t>& releaseVideoIDs);
+  // Confirms one held video as a duplicate of `claimID` (the best stored
+  // claim when empty) or, with `forceSync`, releases it; then tells the
+  // sync API. The answer is a message for the user, empty when all went
+  // well.
+  [[nodiscard]] base::Result<std::string> ResolveDedupReviewVideoDecision(int64_t videoID, bool forceSync,
+                                                                          std::string claimID);
+  // Clears the channel's review flag once nothing awaits review.
+  [[nodiscard]] base::Status finalizeChannelDedupReviewIfResolved(int64_t channelID);
+  // Registers (or removes) the decision with the sync API; a message for
+  // the user when a confirmation could not be registered.
+  std::string syncDedupDecisionToIAPI(int64_t channelID, const std::string& youtubeID,
+                                      const std::string& claimID, bool forceSync, bool wasConfirmed);
 
  private:
   friend struct LibraryOptions;

@@ -12,13 +12,13 @@
 namespace library::testing {
 
 struct StreamClaim {
-  std::string id;
-  std::string title;
-  std::string description;
+  std::string id{};
+  std::string title{};
+  std::string description{};
   uint32_t videoSeconds = 0;  // 0: no video
   uint32_t audioSeconds = 0;  // 0: no audio
   int64_t releaseTime = 0;
-  std::string thumbnail;
+  std::string thumbnail{};
 };
 
 inline pb::Claim streamValue(const StreamClaim& c) {
