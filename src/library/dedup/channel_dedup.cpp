@@ -145,18 +145,14 @@ base::Result<LocalDuplicateScan> Library::scanAndSkipLocalDuplicates(
     int64_t channelID, const std::vector<queries::ZentriClaim>& claims) {
   LocalDuplicateScan scan;
   if (claims.empty()) return scan;
-  std::vector<queries::Video> videos;
-  auto read = withDB([&](const base::Context& ctx, const queries::Queries& q) -> base::Status {
-    auto rows = q.GetVideosByStatusesAsc(ctx, kScannedStatuses);
-    if (!rows) return base::fail(rows.error());
-    videos = std::move(*rows);
-    return base::ok();
+  auto videos = withDBValue(*this, [&](const base::Context& ctx, const queries::Queries& q) {
+    return q.GetVideosByStatusesAsc(ctx, kScannedStatuses);
   });
-  if (!read) return base::fail(read.error());
+  if (!videos) return base::fail(videos.error());
 
   DeduplicationFilter filter(claims);
   std::vector<skipUpdate> holds;
-  for (const queries::Video& video : videos) {
+  for (const queries::Video& video : *videos) {
     if (video.ChannelID != channelID || video.DedupOverride != 0) continue;
     StoredCandidate candidate = incomingVideoFromStoredRow(video);
     if (!candidate.usable) continue;

@@ -56,44 +56,28 @@ ChannelDedupReviewMatch reviewMatch(const queries::Video& video,
 }  // namespace
 
 base::Result<int64_t> Library::pendingDuplicateReviewCount(int64_t channelID) {
-  int64_t count = 0;
-  auto counted = withDB([&](const base::Context& ctx, const queries::Queries& q) -> base::Status {
-    auto n = q.CountPendingDedupReviewByChannelID(ctx, channelID);
-    if (!n) return base::fail(n.error());
-    count = *n;
-    return base::ok();
+  return withDBValue(*this, [&](const base::Context& ctx, const queries::Queries& q) {
+    return q.CountPendingDedupReviewByChannelID(ctx, channelID);
   });
-  if (!counted) return base::fail(counted.error());
-  return count;
 }
 
 base::Result<std::vector<queries::Video>> Library::reviewableDuplicateVideos(int64_t channelID) {
-  std::vector<queries::Video> videos;
-  auto read = withDB([&](const base::Context& ctx, const queries::Queries& q) -> base::Status {
-    auto rows = q.GetDedupReviewVideosByChannelID(ctx, channelID);
-    if (!rows) return base::fail(rows.error());
-    videos = std::move(*rows);
-    return base::ok();
+  return withDBValue(*this, [&](const base::Context& ctx, const queries::Queries& q) {
+    return q.GetDedupReviewVideosByChannelID(ctx, channelID);
   });
-  if (!read) return base::fail(read.error());
-  return videos;
 }
 
 base::Result<std::vector<ChannelDedupReviewMatch>> Library::GetChannelDedupReview(int64_t channelID) {
-  std::vector<queries::ZentriClaim> claims;
-  auto read = withDB([&](const base::Context& ctx, const queries::Queries& q) -> base::Status {
-    auto rows = q.GetZentriClaimsByChannelID(ctx, channelID);
-    if (!rows) return base::fail(rows.error());
-    claims = std::move(*rows);
-    return base::ok();
+  auto claims = withDBValue(*this, [&](const base::Context& ctx, const queries::Queries& q) {
+    return q.GetZentriClaimsByChannelID(ctx, channelID);
   });
-  if (!read) return base::fail(read.error());
+  if (!claims) return base::fail(claims.error());
   auto videos = reviewableDuplicateVideos(channelID);
   if (!videos) return base::fail(videos.error());
 
   std::vector<ChannelDedupReviewMatch> matches;
   matches.reserve(videos->size());
-  for (const queries::Video& video : *videos) matches.push_back(reviewMatch(video, claims));
+  for (const queries::Video& video : *videos) matches.push_back(reviewMatch(video, *claims));
   std::stable_sort(matches.begin(), matches.end(),
                    [](const ChannelDedupReviewMatch& a, const ChannelDedupReviewMatch& b) {
                      if (a.MatchScorePercent != b.MatchScorePercent)

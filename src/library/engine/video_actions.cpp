@@ -6,21 +6,17 @@
 namespace library {
 
 base::Status Library::RequeueVideo(int64_t videoID) {
-  queries::Video video;
-  auto read = withDB([&](const base::Context& ctx, const queries::Queries& q) -> base::Status {
-    auto row = q.GetVideoByID(ctx, videoID);
-    if (!row) return base::fail(row.error());
-    video = std::move(*row);
-    return base::ok();
+  auto video = withDBValue(*this, [&](const base::Context& ctx, const queries::Queries& q) {
+    return q.GetVideoByID(ctx, videoID);
   });
-  if (!read) return read;
+  if (!video) return base::fail(video.error());
 
   std::optional<base::Error> resetFailure;
   (void)withDB([&](const base::Context& ctx, const queries::Queries& q) -> base::Status {
     // The override lets a video the user released pass the duplicate check
     // of its next metadata pass. Both writes are best effort: the move to
     // queued below clears the skip fields again.
-    if (video.SkipKind == kSkipDuplicate || video.SkipKind == kSkipDuplicatePendingReview) {
+    if (video->SkipKind == kSkipDuplicate || video->SkipKind == kSkipDuplicatePendingReview) {
       (void)q.SetVideoDedupOverride(ctx, videoID);
     }
     (void)q.ClearVideoSkipFields(ctx, videoID);

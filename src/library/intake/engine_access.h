@@ -5,6 +5,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -34,5 +36,21 @@ class EngineAccess {
   virtual base::Context stopContext() const = 0;
   virtual base::log::Logger logger() const = 0;
 };
+
+// Runs one query that yields a value (a base::Result) through
+// engine.withDB and answers it: the query's value or error, or withDB's.
+template <typename Query>
+[[nodiscard]] auto withDBValue(EngineAccess& engine, Query&& query)
+    -> std::invoke_result_t<Query&, const base::Context&, const queries::Queries&> {
+  using Answer = std::invoke_result_t<Query&, const base::Context&, const queries::Queries&>;
+  std::optional<Answer> answer;
+  auto done = engine.withDB([&](const base::Context& ctx, const queries::Queries& q) -> base::Status {
+    answer.emplace(query(ctx, q));
+    if (!*answer) return base::fail(answer->error());
+    return base::ok();
+  });
+  if (!done) return base::fail(done.error());
+  return std::move(*answer);
+}
 
 }  // namespace library

@@ -16,6 +16,15 @@ using testing::claimItem;
 using testing::claimPage;
 using testing::StreamClaim;
 
+// Each call well formed and asking for the next page with `params`.
+void expectPages(const std::vector<fakes::LedgerCall>& calls, nlohmann::json params) {
+  for (size_t i = 0; i < calls.size(); ++i) {
+    EXPECT_EQ(calls[i].problem, "");
+    params["page"] = i + 1;
+    EXPECT_EQ(calls[i].params, params) << "call " << i;
+  }
+}
+
 // Items "<prefix>0" ... "<prefix><n-1>".
 nlohmann::json numberedItems(const std::string& prefix, int n) {
   nlohmann::json items = nlohmann::json::array();
@@ -86,14 +95,9 @@ TEST_F(ZentriClientTest, aChannelOfExactlyOnePageTakesASecondRequestThatFindsNot
 
   auto calls = proxy.calls();
   ASSERT_EQ(calls.size(), 2u);
-  for (size_t i = 0; i < calls.size(); ++i) {
-    EXPECT_EQ(calls[i].problem, "");
-    nlohmann::json expected = nlohmann::json::parse(R"({"channel_ids": ["chan"], "claim_type": ["stream"],
+  expectPages(calls, nlohmann::json::parse(R"({"channel_ids": ["chan"], "claim_type": ["stream"],
         "order_by": ["release_time"], "has_no_source": false, "no_totals": true, "include_protobuf": true,
-        "page_size": 50})");
-    expected["page"] = i + 1;
-    EXPECT_EQ(calls[i].params, expected);
-  }
+        "page_size": 50})"));
   auto done = logs->find("fetched all channel claims");
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->text("total"), "50");
@@ -188,14 +192,9 @@ TEST_F(ZentriClientTest, aLookupByIdsAsksForEachIdOnceAndKeepsOnlyWhatWasAsked) 
 
   auto calls = proxy.calls();
   ASSERT_EQ(calls.size(), 2u);
-  for (size_t i = 0; i < calls.size(); ++i) {
-    EXPECT_EQ(calls[i].problem, "");
-    nlohmann::json expected = nlohmann::json::parse(R"({"claim_ids": ["a", "b"], "claim_type": ["stream"],
+  expectPages(calls, nlohmann::json::parse(R"({"claim_ids": ["a", "b"], "claim_type": ["stream"],
         "order_by": ["release_time"], "has_no_source": false, "no_totals": true, "include_protobuf": true,
-        "page_size": 50})");
-    expected["page"] = i + 1;
-    EXPECT_EQ(calls[i].params, expected);
-  }
+        "page_size": 50})"));
   auto done = logs->find("fetched claims by IDs");
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->text("requested"), "2");
