@@ -133,7 +133,7 @@ base::Result<ChannelDedupRunResult> Library::EnableChannelDedup(int64_t channelI
     if (!flagged) return base::fail(flagged.error());
   }
 
-  if (!channel->Disabled) (void)channelBatchWake_.trySend({});
+  if (!channel->Disabled) wakeChannelPoll();
   log.info("dedup enabled", {{"claims_indexed", result.ClaimsIndexed},
                              {"videos_scanned", result.VideosScanned},
                              {"duplicates_skipped", result.DuplicatesSkipped},

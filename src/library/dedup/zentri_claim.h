@@ -10,13 +10,13 @@
 namespace library {
 
 struct ZentriClaim {
-  std::string ClaimID;
-  std::string Title;
-  std::string Description;
+  std::string ClaimID{};
+  std::string Title{};
+  std::string Description{};
   int64_t Duration = 0;     // seconds: the video's, else the audio's, else 0
   int64_t ReleaseTime = 0;  // seconds since 1970 UTC; 0 when the claim has none
-  std::string PermanentURL;
-  std::string ThumbnailURL;  // empty when the claim has no thumbnail
+  std::string PermanentURL{};
+  std::string ThumbnailURL{};  // empty when the claim has no thumbnail
 
   bool operator==(const ZentriClaim&) const = default;
 };

@@ -79,6 +79,7 @@ TEST_F(ChannelDedupTest, enablingStoresTheClaimsAndHoldsTheLookalikeForReview) {
   ASSERT_EQ(manual.size(), 1u);
   EXPECT_EQ(formValue(manual[0], "channel_youtube_id"), "UC_dedup");
   EXPECT_EQ(formValue(manual[0], "channel_claim_id"), "chanclaim");
+  EXPECT_TRUE(lib_->channelPollWakePending());
   auto done = logs_->find("dedup enabled");
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->text("duplicates_skipped"), "1");
@@ -145,6 +146,14 @@ TEST_F(ChannelDedupTest, whichClaimsAreKeptDependsOnTheSyncApi) {
     EXPECT_EQ(channel(linked.ID).DedupEnabled, 1);
   }
   EXPECT_TRUE(logs_->find("failed to fetch manual uploads, using all claims as fallback").has_value());
+}
+
+TEST_F(ChannelDedupTest, aDisabledChannelIsNotPolledAfterwards) {
+  sql("UPDATE channels SET disabled = 1 WHERE id = ?", {subject.ID});
+  listChannelClaims({kRome});
+  setManualUploads(subject.YoutubeID, {kRome.id});
+  ASSERT_TRUE(lib_->EnableChannelDedup(subject.ID).has_value());
+  EXPECT_FALSE(lib_->channelPollWakePending());
 }
 
 TEST_F(ChannelDedupTest, aFailedClaimListingChangesNothing) {

@@ -28,7 +28,8 @@ class DedupTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    build({WithZentriClient(newZentriClient(proxy.url(), base::log::Logger(logs_))), WithIAPIServer(api.url())});
+    build({WithZentriClient(newZentriClient(proxy.url(), base::log::Logger(logs_))),
+           WithIAPIServer(api.url())});
   }
 
   queries::Channel addLinkedChannel(const std::string& youtubeID, const std::string& claimID,
