@@ -50,6 +50,7 @@
 #include "library/engine/options.h"
 #include "library/engine/progress_events.h"
 #include "library/engine/runtime_settings.h"
+#include "library/engine/stale_metadata_purge.h"
 #include "library/engine/timeout_options.h"
 #include "library/engine/tracked_video_work.h"
 #include "library/engine/worker_pool.h"
@@ -242,7 +243,25 @@ class Library final : public EngineAccess {
 
   // ---- Views for the interface (views.cpp) ----
 
-  // ---- Housekeeping and file maintenance (housekeeping.cpp) ----
+  // ---- Housekeeping and file maintenance (housekeeping.cpp, orphan_cleanup.cpp, missing_files.cpp,
+  //      temporary_files.cpp, stale_metadata_purge.cpp) ----
+
+  // Runs once per engine start, before the loops: imports the accounts'
+  // new channels, puts interrupted, obsolete and no longer cut-off work
+  // back, cleans the downloads folder and the application folder, queues
+  // downloads whose files are gone and reconciles the uploads. A failure
+  // of any step in between ends it (and the start); earlier steps stay done.
+  [[nodiscard]] base::Status Housekeep();
+  // Removes the metadata files in the downloads folder that no pending
+  // video needs; safe while the loops run.
+  PurgeStaleMetadataOutcome PurgeStaleMetadataFiles();
+  // Removes stale partial files and unregistered media and metadata files
+  // of the program's own layout in the downloads folder.
+  [[nodiscard]] base::Status cleanupOrphanedFiles();
+  // Queues every downloaded video that lost any of its registered files.
+  [[nodiscard]] base::Status checkMissingFiles();
+  // Removes earlier runs' temporary files from the work folder.
+  [[nodiscard]] base::Status removeTemporaryFiles();
 
   // ---- Upload reconciliation (reconciliation.cpp) ----
 
