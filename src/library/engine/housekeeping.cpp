@@ -17,20 +17,15 @@ namespace {
 // Channels that appeared on a linked account while the program was not
 // running are added enabled. Never fails the run.
 void importAccountChannels(Library& lib, const base::log::Logger& log) {
-  std::vector<queries::Channel> channels;
-  auto read = lib.withDB([&](const base::Context& ctx, const queries::Queries& q) -> base::Status {
-    auto rows = q.GetAllChannels(ctx);
-    if (!rows) return base::fail(rows.error());
-    channels = std::move(*rows);
-    return base::ok();
-  });
-  if (!read) {
-    log.info("failed to add remote channels", {{"err", read.error()}});
+  auto channels = withDBValue(
+      lib, [](const base::Context& ctx, const queries::Queries& q) { return q.GetAllChannels(ctx); });
+  if (!channels) {
+    log.info("failed to add remote channels", {{"err", channels.error()}});
     return;
   }
   // Several channels of one account share its token: one listing each.
   std::set<std::string> askedTokens;
-  for (const queries::Channel& channel : channels) {
+  for (const queries::Channel& channel : *channels) {
     if (channel.AccessToken.empty() || !askedTokens.insert(channel.AccessToken).second) continue;
     auto added = lib.addRemoteChannels(channel.AccessToken, false);
     if (!added) {
@@ -72,15 +67,11 @@ base::Status resetObsoleteDownloads(Library& lib, const base::log::Logger& log) 
 // cleared) gets its chance again.
 base::Status resetCutoffRejections(Library& lib, const base::log::Logger& log) {
   const base::TimePoint cutoff = lib.CutoffDate();
-  std::vector<queries::Video> rejected;
-  auto read = lib.withDB([&](const base::Context& ctx, const queries::Queries& q) -> base::Status {
-    auto videos = q.GetVideosByStatusAsc(ctx, db::kStatusRejected);
-    if (!videos) return base::fail(videos.error());
-    rejected = std::move(*videos);
-    return base::ok();
+  auto rejected = withDBValue(lib, [](const base::Context& ctx, const queries::Queries& q) {
+    return q.GetVideosByStatusAsc(ctx, db::kStatusRejected);
   });
-  if (!read) return read;
-  for (const queries::Video& video : rejected) {
+  if (!rejected) return base::fail(rejected.error());
+  for (const queries::Video& video : *rejected) {
     std::optional<std::string> dateText = cutoffDateInReason(video.FailureReason);
     if (!dateText) continue;
     base::TimePoint rejectedBefore = base::kZeroTime;

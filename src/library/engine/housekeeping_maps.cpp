@@ -5,28 +5,22 @@
 namespace library {
 
 base::Result<VideoStatuses> loadVideoStatuses(EngineAccess& engine) {
+  auto rows = withDBValue(
+      engine, [](const base::Context& ctx, const queries::Queries& q) { return q.GetAllVideoStatuses(ctx); });
+  if (!rows) return base::fail(base::wrap(rows.error(), "failed to get video statuses"));
   VideoStatuses statuses;
-  auto read = engine.withDB([&](const base::Context& ctx, const queries::Queries& q) -> base::Status {
-    auto rows = q.GetAllVideoStatuses(ctx);
-    if (!rows) return base::fail(rows.error());
-    for (const queries::GetAllVideoStatusesRow& row : *rows) {
-      if (!row.YoutubeID.empty()) statuses[row.YoutubeID] = row.StatusID;
-    }
-    return base::ok();
-  });
-  if (!read) return base::fail(base::wrap(read.error(), "failed to get video statuses"));
+  for (const queries::GetAllVideoStatusesRow& row : *rows) {
+    if (!row.YoutubeID.empty()) statuses[row.YoutubeID] = row.StatusID;
+  }
   return statuses;
 }
 
 base::Result<KnownFiles> loadKnownFiles(EngineAccess& engine, const std::filesystem::path& root) {
+  auto rows = withDBValue(
+      engine, [](const base::Context& ctx, const queries::Queries& q) { return q.GetAllFiles(ctx); });
+  if (!rows) return base::fail(base::wrap(rows.error(), "failed to get all files from database"));
   KnownFiles known;
-  auto read = engine.withDB([&](const base::Context& ctx, const queries::Queries& q) -> base::Status {
-    auto rows = q.GetAllFiles(ctx);
-    if (!rows) return base::fail(rows.error());
-    for (const queries::File& file : *rows) known.insert(fullPathOf(root, file.Path));
-    return base::ok();
-  });
-  if (!read) return base::fail(base::wrap(read.error(), "failed to get all files from database"));
+  for (const queries::File& file : *rows) known.insert(fullPathOf(root, file.Path));
   return known;
 }
 

@@ -28,32 +28,24 @@ bool isMissingOnDisk(const std::filesystem::path& path) {
 
 base::Status Library::checkMissingFiles() {
   log_.info("starting missing files check");
-  std::vector<queries::Video> downloaded;
-  auto read = withDB([&](const base::Context& ctx, const queries::Queries& q) -> base::Status {
-    auto videos = q.GetVideosByStatusAsc(ctx, db::kStatusDownloaded);
-    if (!videos) return base::fail(videos.error());
-    downloaded = std::move(*videos);
-    return base::ok();
+  auto downloaded = withDBValue(*this, [](const base::Context& ctx, const queries::Queries& q) {
+    return q.GetVideosByStatusAsc(ctx, db::kStatusDownloaded);
   });
-  if (!read) return base::fail(base::wrap(read.error(), "failed to get downloaded videos"));
+  if (!downloaded) return base::fail(base::wrap(downloaded.error(), "failed to get downloaded videos"));
 
   const std::filesystem::path root = normalizedFolder(downloader_->WorkDir());
   std::vector<int64_t> incomplete;
-  for (const queries::Video& video : downloaded) {
+  for (const queries::Video& video : *downloaded) {
     base::log::Logger log = log_.with({{"video_id", video.ID}, {"youtube_id", video.YoutubeID}});
-    std::vector<queries::File> files;
-    auto listed = withDB([&](const base::Context& ctx, const queries::Queries& q) -> base::Status {
-      auto rows = q.GetVideoFiles(ctx, video.ID);
-      if (!rows) return base::fail(rows.error());
-      files = std::move(*rows);
-      return base::ok();
+    auto files = withDBValue(*this, [&](const base::Context& ctx, const queries::Queries& q) {
+      return q.GetVideoFiles(ctx, video.ID);
     });
-    if (!listed) {
-      log.warn("failed to get files for video", {{"err", listed.error()}});
+    if (!files) {
+      log.warn("failed to get files for video", {{"err", files.error()}});
       continue;
     }
     bool missing = false;
-    for (const queries::File& file : files) {
+    for (const queries::File& file : *files) {
       if (!isMissingOnDisk(fullPathOf(root, file.Path))) continue;
       log.info("file missing on disk", {{"path", file.Path}});
       missing = true;

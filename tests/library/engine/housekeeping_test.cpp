@@ -277,6 +277,29 @@ TEST_F(HousekeepingTest, aDownloadThatLostAnyFileIsQueuedOnceWithEveryMissingFil
   EXPECT_EQ(done->text("requeued_videos"), "1");
 }
 
+TEST_F(HousekeepingTest, aFailedMissingFilesRequeueStopsTheStartAtThatVideo) {
+  queries::Channel channel = addChannel(kChannel, "");
+  queries::Video first = videoIn(channel.ID, "goneFirst01", kStatusDownloaded);
+  queries::Video second = videoIn(channel.ID, "goneSecond1", kStatusDownloaded);
+  sql("UPDATE videos SET updated_at = '2025-01-01 00:00:00' WHERE id = ?", {first.ID});
+  sql("UPDATE videos SET updated_at = '2025-01-02 00:00:00' WHERE id = ?", {second.ID});
+  for (const queries::Video& v : {first, second}) {
+    registerFile(v.ID, std::string(kChannel) + "/" + v.YoutubeID + "/v.mp4");
+  }
+  sql("CREATE TRIGGER refuse_requeue BEFORE UPDATE OF status_id ON videos WHEN NEW.id = " +
+      std::to_string(first.ID) + " BEGIN SELECT RAISE(ABORT, 'videos are locked'); END");
+  Library& lib = build();
+
+  auto done = lib.Housekeep();
+
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(
+      done.error().text().starts_with("error checking for missing files: failed to transition video " +
+                                      std::to_string(first.ID) + " to queued: "))
+      << done.error().text();
+  EXPECT_EQ(video(second.ID).StatusID, kStatusDownloaded) << "collected later, so not reached";
+}
+
 TEST_F(HousekeepingTest, temporaryFilesOfTheWorkFolderGoAtTheirOwnLevelOnly) {
   for (const char* name : {"a.tar", "sub/b.tar", "sub/deeper/c.tar", "x.info.json", "y.mp4", "z.m4a",
                            "settings.json", "sub/y.mp4"}) {
