@@ -54,6 +54,7 @@
 #include "library/engine/timeout_options.h"
 #include "library/engine/tracked_video_work.h"
 #include "library/engine/worker_pool.h"
+#include "library/intake/disk_space_info.h"
 #include "library/intake/engine_access.h"
 #include "library/slots/metadata_rate_limiter.h"
 #include "library/slots/worker_slots.h"
@@ -227,11 +228,56 @@ class Library final : public EngineAccess {
   [[nodiscard]] base::Result<bool> enforceChannelPolicyForPickedVideo(const queries::Video& video,
                                                                       const base::log::Logger& log);
 
-  // ---- Channel poll and discovery (poll.cpp) ----
+  // ---- Channel poll and discovery (poll.cpp, channel_pipeline.cpp) ----
+
+  // The channel's match pipeline, built on first use (concurrent first uses
+  // share one build) and kept until the cut-off date or the channel's
+  // de-duplication changes; a failed build is not kept.
+  [[nodiscard]] base::Result<std::shared_ptr<MatchPipeline>> getPipeline(const queries::Channel& channel);
 
   // ---- Metadata stage (metadata_stage.cpp) ----
 
-  // ---- Download stage (download_stage.cpp) ----
+  // Starts the five metadata workers; their error queue.
+  ErrorQueuePtr ProcessMetadata();
+  // The metadata pool's process step: the stage under the stop signal, its
+  // outcome counted by the metadata limiter, and a 2 s pause after a
+  // success or a rejection while the slot is still held.
+  [[nodiscard]] base::Status processMetadataVideo(const queries::Video& video, const base::log::Logger& log);
+  // Two filter passes around the metadata fetch; the video ends in 15, 13
+  // or 99, or stays in 10 after an error that wrote nothing. A rejection
+  // is an error matching ErrRejectedByFilters.
+  [[nodiscard]] base::Status fetchMetadata(const base::Context& work, const queries::Video& video,
+                                           const base::log::Logger& log);
+
+  // ---- Download stage (download_stage.cpp, download_attempt.cpp, video_files.cpp, disk_space.cpp) ----
+
+  // Starts the twenty download workers; their error queue.
+  ErrorQueuePtr ProcessDownloads();
+  // The download pool's process step: the stage under the download work
+  // signal.
+  [[nodiscard]] base::Status processDownloadVideo(const queries::Video& video, const base::log::Logger& log);
+  // Downloads the video's streams and registers them; the stage writes
+  // every status itself (25, 23, 99 or back to 5). An interruption returns
+  // the work signal's cancellation and writes nothing.
+  [[nodiscard]] base::Status downloadVideo(const base::Context& work, const queries::Video& video,
+                                           const base::log::Logger& log);
+  // Registers the downloaded files (relative to the downloads folder, all
+  // inside `videoFolder`, itself relative) with their SHA-256 checksums and
+  // moves the video to 25 with no remote id and the engine's version; the
+  // bytes registered.
+  [[nodiscard]] base::Result<int64_t> addVideoFiles(const std::vector<std::string>& paths,
+                                                    const queries::Video& video,
+                                                    std::string_view videoFolder);
+  // The video's file rows: paths relative to the downloads folder, sizes,
+  // checksums "sha256:<hex>".
+  [[nodiscard]] base::Result<std::vector<queries::File>> getVideoFiles(int64_t videoID);
+  // Waits a whole number of seconds between the bounds (both included) on
+  // the engine's clock, or until `ctx` ends.
+  void randomSleep(const base::Context& ctx, int lowSeconds, int highSeconds);
+  // The downloader's folder (the engine's work folder without one) and its
+  // free space.
+  std::string GetDownloadsDir() const;
+  [[nodiscard]] base::Result<DiskSpaceInfo> GetDiskSpace() const;
 
   // ---- Upload stage (upload_stage.cpp) ----
 
@@ -381,6 +427,9 @@ class Library final : public EngineAccess {
   // The reconciliation run and the account import reach the engine's services.
   friend class UploadReconciler;
   friend class AccountImporter;
+  // One video's run through the metadata or the download stage.
+  friend class MetadataFetch;
+  friend class VideoDownload;
 
   Library(std::string workDir, std::shared_ptr<db::Database> database);
 
@@ -401,6 +450,10 @@ class Library final : public EngineAccess {
   bool waitUntilUnpaused(const batchProcessor& job, const base::Context& ctx);
   // Sends on an error queue; gives up only once Shutdown began.
   void report(ErrorQueue& errors, base::Error err);
+
+  std::shared_ptr<MatchPipeline> cachedPipeline(const std::string& channelYoutubeID) const;
+  [[nodiscard]] base::Result<std::shared_ptr<MatchPipeline>> buildPipeline(const queries::Channel& channel);
+  void appendDeduplicationFilter(MatchPipeline& pipeline, const queries::Channel& channel);
 
   // The work of one video being tracked.
   struct activeVideoWork {
