@@ -29,10 +29,14 @@ base::Result<std::shared_ptr<MatchPipeline>> Library::getPipeline(const queries:
   auto outcome =
       pipelineFlight_.run(channel.YoutubeID, [&]() -> base::Result<std::shared_ptr<MatchPipeline>> {
         if (auto built = cachedPipeline(channel.YoutubeID)) return built;
-        auto built = buildPipeline(channel);
+        base::TimePoint cutoff = CutoffDate();
+        auto built = buildPipeline(channel, cutoff);
         if (!built) return built;
         {
           std::unique_lock lock(videoPipelinesMu_);
+          // A cut-off date set while this build ran: the pipeline serves
+          // this caller only, and the next use builds with the new date.
+          if (cutoff != CutoffDate()) return built;
           videoPipelines_[channel.YoutubeID] = *built;
         }
         log_.info("added pipeline for channel",
@@ -48,13 +52,9 @@ std::shared_ptr<MatchPipeline> Library::cachedPipeline(const std::string& channe
   return it == videoPipelines_.end() ? nullptr : it->second;
 }
 
-base::Result<std::shared_ptr<MatchPipeline>> Library::buildPipeline(const queries::Channel& channel) {
+base::Result<std::shared_ptr<MatchPipeline>> Library::buildPipeline(const queries::Channel& channel,
+                                                                    base::TimePoint cutoff) {
   if (!queries_) return base::fail(ErrLibraryDBNotInitialized);
-  base::TimePoint cutoff;
-  {
-    std::shared_lock lock(settingsMu_);
-    cutoff = cutoffDate_;
-  }
   auto pipeline = std::make_shared<MatchPipeline>(stop_.ctx);
   pipeline->Append(std::make_shared<LocalDBFilter>(timeouts_.DB, stop_.ctx, *queries_));
   pipeline->Append(std::make_shared<MediaFilter>(cutoff, 0));

@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -438,6 +439,7 @@ class Library final : public EngineAccess {
   void runWorker(const std::shared_ptr<const PoolPlan>& plan, int workerID, const ErrorQueuePtr& errors);
   // Picks the next video holding a slot, or nothing once the worker must
   // end (its last value already sent).
+  class HeldVideo;
   struct Picked;
   std::optional<Picked> pickNext(const PoolPlan& plan, const base::log::Logger& log, ErrorQueue& errors);
   void routeStageResult(const PoolPlan& plan, const queries::Video& video, const base::Status& result,
@@ -452,7 +454,8 @@ class Library final : public EngineAccess {
   void report(ErrorQueue& errors, base::Error err);
 
   std::shared_ptr<MatchPipeline> cachedPipeline(const std::string& channelYoutubeID) const;
-  [[nodiscard]] base::Result<std::shared_ptr<MatchPipeline>> buildPipeline(const queries::Channel& channel);
+  [[nodiscard]] base::Result<std::shared_ptr<MatchPipeline>> buildPipeline(const queries::Channel& channel,
+                                                                           base::TimePoint cutoff);
   void appendDeduplicationFilter(MatchPipeline& pipeline, const queries::Channel& channel);
 
   // The work of one video being tracked.
@@ -522,6 +525,10 @@ class Library final : public EngineAccess {
   mutable std::mutex activeVideoWorkMu_;
   std::unordered_map<int64_t, activeVideoWork> activeVideoWork_;
   uint64_t activeVideoWorkToken_ = 0;
+  // Videos a worker picked and still holds (under activeVideoWorkMu_); the
+  // gate keeps the resume's recovery and the picks apart.
+  std::unordered_set<int64_t> heldVideos_;
+  std::shared_mutex pickGate_;
 
   // The channel poll: its wake-up (never waited on by senders), its first
   // sweep and the hourly reconciliation.

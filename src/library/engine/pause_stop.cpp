@@ -108,10 +108,14 @@ bool Library::waitWhilePaused() {
 }
 
 base::Result<int64_t> Library::recoverOrphanedInterruptedWork() {
+  // No pick runs meanwhile (see the pick in the worker pool): a video is
+  // either held by its worker by now, or nobody works on it.
+  std::unique_lock gate(pickGate_);
   std::set<int64_t> tracked;
   {
     std::lock_guard lock(activeVideoWorkMu_);
     for (const auto& [videoID, work] : activeVideoWork_) tracked.insert(videoID);
+    tracked.insert(heldVideos_.begin(), heldVideos_.end());
   }
   std::vector<queries::Video> working;
   auto read = withDB([&](const base::Context& ctx, const queries::Queries& q) -> base::Status {

@@ -5,6 +5,7 @@
 // never hold the same video.
 #include <atomic>
 #include <chrono>
+#include <utility>
 
 #include "library/db/sqlite_error.h"
 #include "library/db/video_status.h"
@@ -39,9 +40,33 @@ struct Library::PoolPlan {
   }
 };
 
+// Marks a picked video as held by its worker until the worker is done with
+// it, so that a resume's recovery never puts it back while a worker may
+// still run it (a second worker would then pick it too).
+class Library::HeldVideo {
+ public:
+  HeldVideo(Library& lib, int64_t videoID) : lib_(&lib), videoID_(videoID) {
+    std::lock_guard lock(lib_->activeVideoWorkMu_);
+    lib_->heldVideos_.insert(videoID_);
+  }
+  HeldVideo(HeldVideo&& other) noexcept
+      : lib_(std::exchange(other.lib_, nullptr)), videoID_(other.videoID_) {}
+  HeldVideo& operator=(HeldVideo&&) = delete;
+  ~HeldVideo() {
+    if (!lib_) return;
+    std::lock_guard lock(lib_->activeVideoWorkMu_);
+    lib_->heldVideos_.erase(videoID_);
+  }
+
+ private:
+  Library* lib_;
+  int64_t videoID_;
+};
+
 struct Library::Picked {
   queries::Video video;
   Slot slot;
+  HeldVideo held;
 };
 
 ErrorQueuePtr Library::spawnWorkers(StagePool pool) {
@@ -143,9 +168,18 @@ std::optional<Library::Picked> Library::pickNext(const PoolPlan& plan, const bas
       report(errors, slot.error());
       return std::nullopt;
     }
-    if (IsPaused()) continue;  // the slot goes back as it leaves scope
-    auto video = plan.stage.pick();
-    if (video) return Picked{std::move(*video), std::move(*slot)};
+    base::Result<queries::Video> video;
+    std::optional<HeldVideo> held;
+    {
+      // The resume's recovery waits for a pick under way, and one after it
+      // meets the pause, so every video it finds in a working status is
+      // either held already or truly left behind.
+      std::shared_lock gate(pickGate_);
+      if (IsPaused()) continue;  // the slot goes back as it leaves scope
+      video = plan.stage.pick();
+      if (video) held.emplace(*this, video->ID);
+    }
+    if (video) return Picked{std::move(*video), std::move(*slot), std::move(*held)};
     slot->release();
     if (base::is(video.error(), db::ErrNoRows)) {
       (void)clock_->sleep(stop_.ctx, backoff);

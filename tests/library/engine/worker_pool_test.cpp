@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "engine_fixture.h"
 #include "library/db/video_status.h"
@@ -352,6 +353,41 @@ TEST_F(WorkerPoolTest, metadataWorkersWaitOutTheLimitersBackoff) {
   EXPECT_EQ(picks, 0);
   clock_.advance(1s);
   ASSERT_TRUE(waitFor([&] { return picks == 1; }));
+}
+
+// A pause and a resume between a pick and the start of the video's tracked
+// work must not put the video back: the worker goes on with it, and a
+// second worker would pick it again.
+TEST_F(WorkerPoolTest, aResumeLeavesAVideoItsWorkerHoldsAlone) {
+  auto v = videoIn(db::kStatusMetadataRetrieved, "v_held");
+  std::atomic<bool> inStage{false};
+  std::atomic<bool> letGo{false};
+  StagePool pool;
+  pool.workers = 1;
+  pool.pick = lib_->pickWith(&queries::Queries::PickMetadataReadyVideo);
+  pool.process = [&](const queries::Video&, const base::log::Logger&) {
+    inStage = true;
+    while (!letGo) std::this_thread::sleep_for(1ms);
+    return base::ok();
+  };
+  pool.limiter = lib_->downloadSlots();
+  auto stopper = shutdownOnExit();
+  QueueDrain errors(lib_->spawnWorkers(std::move(pool)));
+  ASSERT_TRUE(waitFor([&] { return inStage.load(); }));
+
+  lib_->PauseProcessing();
+  lib_->ResumeProcessing();
+  EXPECT_EQ(video(v.ID).StatusID, db::kStatusDownloading);
+  EXPECT_FALSE(logs_->find("library processing resumed")->has("recovered_interrupted_videos"));
+  letGo = true;
+
+  // Once its worker is done with it, a video left in a working status is
+  // recovered as before.
+  ASSERT_TRUE(clock_.waitForTimers(1)) << "the worker is idle again";
+  logs_->clear();
+  lib_->PauseProcessing();
+  lib_->ResumeProcessing();
+  EXPECT_EQ(logs_->find("library processing resumed")->text("recovered_interrupted_videos"), "1");
 }
 
 }  // namespace
