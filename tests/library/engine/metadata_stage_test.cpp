@@ -6,8 +6,10 @@
 #include <sstream>
 
 #include "downloader/ytdlp_error.h"
+#include "fakes/upload_service_fake.h"
 #include "library/engine/errors.h"
 #include "stage_fixture.h"
+#include "support/wait_for.h"
 
 namespace library {
 namespace {
@@ -23,6 +25,7 @@ std::string readFile(const fs::path& path) {
 }
 
 constexpr const char* kDedupChannelYT = "UCdedup";
+constexpr const char* kTokenChannelYT = "UCtoken";
 
 class MetadataStageTest : public StageTest {
  protected:
@@ -262,6 +265,30 @@ TEST_F(MetadataStageTest, theProcessStepHoldsItsSlotAfterASuccessAndReportsError
   }
   EXPECT_TRUE(lib_->getMetadataRateLimiter()->IsInBackoff());
   EXPECT_EQ(lib_->getMetadataRateLimiter()->GetCurrentWorkers(), kMetadataInitialWorkers - 1);
+}
+
+// The upload service's list of a channel is read under the engine's stop
+// signal: a service that never answers cannot hold a metadata worker, and
+// with it the engine's shutdown, once the engine stops.
+TEST_F(MetadataStageTest, aStalledUploadServiceListEndsWithTheEnginesStop) {
+  fakes::UploadServiceFake service("tok");
+  service.scriptListing(kTokenChannelYT, {.ending = fakes::Reply::Ending::stallBeforeHead});
+  lib_->Shutdown();
+  build({WithDownloader(downloader_), WithVessorServer(service.url()),
+         WithYoutubeWebHost("http://127.0.0.1:9"),
+         WithConcurrency({.Mode = "separate", .Downloads = 1, .Uploads = 1})});
+  auto channel = addChannel(kTokenChannelYT, "tok");
+  auto added = addVideo(channel.ID, "waits");
+  setStatus(added.ID, db::kStatusRetrievingMetadata);
+
+  auto fetched = std::async(std::launch::async, [&] { return fetch(video(added.ID)); });
+  ASSERT_TRUE(testing_support::waitFor([&] { return !service.requests().empty(); }));
+  auto stopped = std::chrono::steady_clock::now();
+  lib_->StopProcessing();
+  ASSERT_EQ(fetched.wait_for(5s), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, 5s);
+  EXPECT_FALSE(fetched.get().has_value());
+  EXPECT_EQ(video(added.ID).StatusID, db::kStatusRetrievingMetadata) << "left for the next start";
 }
 
 }  // namespace

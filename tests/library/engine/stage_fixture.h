@@ -97,11 +97,13 @@ class StageTest : public EngineTest {
   auto drive(F fn) -> decltype(fn()) {
     auto done = std::async(std::launch::async, std::move(fn));
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool stopped = false;
     while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
       if (clock_.pendingTimers() > 0) clock_.advance(std::chrono::seconds(1));
-      if (std::chrono::steady_clock::now() > giveUp) {
+      if (!stopped && std::chrono::steady_clock::now() > giveUp) {
         ADD_FAILURE() << "the stage did not finish";
         lib_->StopProcessing();
+        stopped = true;
       }
     }
     return done.get();
