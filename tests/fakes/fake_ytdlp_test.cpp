@@ -152,5 +152,32 @@ TEST(FakeYtDlpTest, aFilterRejectionIsALineOnStandardOutputAndExitZero) {
   EXPECT_EQ(run.standardError, "");
 }
 
+TEST(FakeYtDlpTest, aListingPrintsOnlyThePositionsTheRunSelects) {
+  testing_support::TempDir dir;
+  FakeYtDlp fake(dir.path());
+  fake.add({.steps = {listing("v", 12)}});
+  struct Case {
+    std::vector<std::string> selection;
+    std::string want;
+  };
+  const std::vector<Case> cases{
+      {{},
+       "v00001\nv00002\nv00003\nv00004\nv00005\nv00006\nv00007\nv00008\nv00009\nv00010\nv00011\nv00012\n"},
+      {{"--playlist-items", "10:20"}, "v00010\nv00011\nv00012\n"},
+      {{"--playlist-items", "2:3"}, "v00002\nv00003\n"},
+      {{"--playlist-items", "13:20"}, ""},
+      {{"--playlist-end", "2"}, "v00001\nv00002\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"--skip-download", "--get-id", "--flat-playlist"};
+    args.insert(args.end(), c.selection.begin(), c.selection.end());
+    args.push_back("https://www.youtube.com/channel/UC1/videos");
+    auto run = runFake(fake, args);
+    ASSERT_TRUE(run.status);
+    EXPECT_EQ(run.standardOutput, c.want) << testing::PrintToString(c.selection);
+  }
+  EXPECT_EQ(listedID("v", 851), "v00851");
+}
+
 }  // namespace
 }  // namespace fakes

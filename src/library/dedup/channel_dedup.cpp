@@ -9,7 +9,6 @@
 #include "library/engine/library.h"
 #include "library/intake/deduplication_filter.h"
 #include "library/intake/iapi_service.h"
-#include "library/intake/match_pipeline.h"
 #include "library/slots/skip_kind.h"
 
 namespace library {
@@ -207,17 +206,10 @@ base::Result<ChannelDedupStatus> Library::GetChannelDedupInfo(int64_t channelID)
   return status;
 }
 
+// Through the engine's drop, so that a build under way for the channel is
+// not kept with the old de-duplication state either.
 void Library::invalidateChannelPipeline(const std::string& channelYoutubeID) {
-  std::shared_ptr<MatchPipeline> dropped;
-  {
-    std::unique_lock lock(videoPipelinesMu_);
-    auto it = videoPipelines_.find(channelYoutubeID);
-    if (it == videoPipelines_.end()) return;
-    dropped = std::move(it->second);
-    videoPipelines_.erase(it);
-  }
-  // A worker may still hold the pipeline; the last holder frees it, never
-  // under the cache's lock.
+  dropPipeline(channelYoutubeID);
 }
 
 }  // namespace library

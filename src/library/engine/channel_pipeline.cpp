@@ -1,8 +1,11 @@
 // The match pipeline of a channel: built once per channel on first use and
 // shared by every task that handles one of its videos. Concurrent first
 // uses share one build; a failed build is not kept, so the next use tries
-// again.
+// again. A drop (a new cut-off date, a change of the channel's
+// de-duplication) makes the next use build anew.
 #include <chrono>
+#include <mutex>
+#include <shared_mutex>
 
 #include "base/strings.h"
 #include "library/engine/library.h"
@@ -25,31 +28,40 @@ constexpr base::Duration kUploadServiceListTimeout = std::chrono::seconds(60);
 }  // namespace
 
 base::Result<std::shared_ptr<MatchPipeline>> Library::getPipeline(const queries::Channel& channel) {
-  if (auto built = cachedPipeline(channel.YoutubeID)) return built;
-  auto outcome =
-      pipelineFlight_.run(channel.YoutubeID, [&]() -> base::Result<std::shared_ptr<MatchPipeline>> {
-        if (auto built = cachedPipeline(channel.YoutubeID)) return built;
-        base::TimePoint cutoff = CutoffDate();
-        auto built = buildPipeline(channel, cutoff);
-        if (!built) return built;
-        {
-          std::unique_lock lock(videoPipelinesMu_);
-          // A cut-off date set while this build ran: the pipeline serves
-          // this caller only, and the next use builds with the new date.
-          if (cutoff != CutoffDate()) return built;
-          videoPipelines_[channel.YoutubeID] = *built;
-        }
-        log_.info("added pipeline for channel",
-                  {{"channel_youtube_id", channel.YoutubeID}, {"length", (*built)->matchers().size()}});
-        return built;
-      });
-  return outcome.result;
+  if (auto hit = cachedPipeline(channel.YoutubeID)) return hit;
+  auto outcome = pipelineFlight_.run(channel.YoutubeID, [&] { return buildAndKeepPipeline(channel); });
+  return std::move(outcome.result);
 }
 
-std::shared_ptr<MatchPipeline> Library::cachedPipeline(const std::string& channelYoutubeID) const {
+std::shared_ptr<MatchPipeline> Library::cachedPipeline(const std::string& youtubeID) const {
   std::shared_lock lock(videoPipelinesMu_);
-  auto it = videoPipelines_.find(channelYoutubeID);
+  auto it = videoPipelines_.find(youtubeID);
   return it == videoPipelines_.end() ? nullptr : it->second;
+}
+
+base::Result<std::shared_ptr<MatchPipeline>> Library::buildAndKeepPipeline(const queries::Channel& channel) {
+  // Another caller's build may have finished since the first look.
+  if (auto hit = cachedPipeline(channel.YoutubeID)) return hit;
+  // The generation is read before the cut-off date: a new date moves the
+  // generation on after it is stored, so a build that read the old date
+  // finds the generation moved when it comes to keep its pipeline.
+  uint64_t generation = 0;
+  {
+    std::shared_lock lock(videoPipelinesMu_);
+    generation = videoPipelinesGeneration_;
+  }
+  auto built = buildPipeline(channel, CutoffDate());
+  if (!built) return built;
+  {
+    std::unique_lock lock(videoPipelinesMu_);
+    // Dropped while this build ran: the pipeline serves this caller only,
+    // and the next one builds with the settings of now.
+    if (generation != videoPipelinesGeneration_) return built;
+    videoPipelines_[channel.YoutubeID] = *built;
+  }
+  log_.info("added pipeline for channel",
+            {{"channel_youtube_id", channel.YoutubeID}, {"length", (*built)->matchers().size()}});
+  return built;
 }
 
 base::Result<std::shared_ptr<MatchPipeline>> Library::buildPipeline(const queries::Channel& channel,
@@ -97,6 +109,25 @@ void Library::appendDeduplicationFilter(MatchPipeline& pipeline, const queries::
   size_t count = claims.size();
   pipeline.Append(std::make_shared<DeduplicationFilter>(std::move(claims)));
   log_.debug("added deduplication filter", {{"channel_youtube_id", channel.YoutubeID}, {"claims", count}});
+}
+
+void Library::dropPipelines() {
+  std::map<std::string, std::shared_ptr<MatchPipeline>> dropped;
+  std::unique_lock lock(videoPipelinesMu_);
+  ++videoPipelinesGeneration_;
+  dropped.swap(videoPipelines_);
+  lock.unlock();
+}
+
+void Library::dropPipeline(const std::string& youtubeID) {
+  std::shared_ptr<MatchPipeline> dropped;
+  std::unique_lock lock(videoPipelinesMu_);
+  ++videoPipelinesGeneration_;
+  if (auto it = videoPipelines_.find(youtubeID); it != videoPipelines_.end()) {
+    dropped = std::move(it->second);
+    videoPipelines_.erase(it);
+  }
+  lock.unlock();
 }
 
 }  // namespace library

@@ -55,6 +55,7 @@
 #include "library/engine/timeout_options.h"
 #include "library/engine/tracked_video_work.h"
 #include "library/engine/worker_pool.h"
+#include "library/intake/batch_status.h"
 #include "library/intake/disk_space_info.h"
 #include "library/intake/engine_access.h"
 #include "library/slots/metadata_rate_limiter.h"
@@ -229,12 +230,72 @@ class Library final : public EngineAccess {
   [[nodiscard]] base::Result<bool> enforceChannelPolicyForPickedVideo(const queries::Video& video,
                                                                       const base::log::Logger& log);
 
-  // ---- Channel poll and discovery (poll.cpp, channel_pipeline.cpp) ----
+  // ---- Channel poll and discovery (poll.cpp, channel_check.cpp, discovery_state.cpp,
+  //      skipped_rechecks.cpp, channel_pipeline.cpp) ----
 
-  // The channel's match pipeline, built on first use (concurrent first uses
-  // share one build) and kept until the cut-off date or the channel's
-  // de-duplication changes; a failed build is not kept.
+  // Starts the channel poll, the periodic job "channels": a run at once,
+  // then every 30 s and whenever the poll is woken. Returns the job's
+  // unbuffered error queue.
+  ErrorQueuePtr ProcessChannels();
+  // One run of the poll: checks every channel that is due, one after the
+  // other. Failures of one channel go to `errors` and leave it due; the
+  // run fails only when the due channels cannot be read, or a channel
+  // cannot be marked checked. A pause ends the run between channels.
+  [[nodiscard]] base::Status processChannelBatch(const base::Context& ctx, ErrorQueue& errors);
+  // Starts the channel's initial discovery again from the top and wakes
+  // the poll.
+  [[nodiscard]] base::Status ForceRefreshChannel(int64_t channelID);
+  // Makes the poll run soon; never waits.
+  void TriggerChannelCheck();
+  [[nodiscard]] base::Result<queries::Video> AddVideo(int64_t channelID, const std::string& youtubeID,
+                                                      const std::string& tab);
+  // Every channel, oldest first.
+  [[nodiscard]] base::Result<std::vector<queries::Channel>> GetAllChannels();
+  // A copy of every running discovery, by channel id.
+  std::map<int64_t, DiscoveryProgress> GetDiscoveryProgress() const;
+  [[nodiscard]] base::Result<std::vector<BatchStatus>> GetBatchStatus();
+  [[nodiscard]] base::Result<std::optional<BatchStatus>> GetChannelBatchStatus(int64_t channelID);
+
+  // The channel's match pipeline, built on first use (concurrent callers
+  // share one build) and kept until dropped. A failed build is not kept.
   [[nodiscard]] base::Result<std::shared_ptr<MatchPipeline>> getPipeline(const queries::Channel& channel);
+  // Forget the built pipelines (all, or one channel's by YouTube id), so
+  // that the next use builds anew; a build under way is not kept either.
+  void dropPipelines();
+  void dropPipeline(const std::string& youtubeID);
+
+  // Now plus `offset` on the wall clock, which the database's own stamps
+  // of channel checks come from.
+  static std::optional<base::TimePoint> timestampFilter(base::Duration offset);
+  [[nodiscard]] base::Result<bool> hasActiveBatch(int64_t channelID);
+
+  // Discovery state of each channel, in memory only. The cursor is the
+  // list position where the next window starts (1 at first).
+  int64_t getDiscoveryChunkCursor(int64_t channelID);
+  int64_t advanceDiscoveryChunkCursor(int64_t channelID, int windowSize);
+  void clearDiscoveryChunkCursor(int64_t channelID);
+  // The tabs not yet exhausted in this discovery, in the given order.
+  std::vector<std::string> filterDiscoveryTabs(int64_t channelID, std::vector<std::string> tabs);
+  // Marks exhausted every tab whose listing was shorter than the window.
+  void updateDiscoveryTabState(int64_t channelID, int windowSize,
+                               const std::vector<downloader::Playlist>& listings);
+  void clearDiscoveryTabState(int64_t channelID);
+  // A new listing of the window at `windowStart`; the overlap it lists
+  // again is taken off the count carried over.
+  void startDiscoveryProgress(int64_t channelID, const std::string& youtubeID, const std::string& title,
+                              const std::string& tab, int64_t windowStart, int64_t overlap);
+  // The running listing's count; a negative count refreshes only the names.
+  void setDiscoveryProgress(int64_t channelID, const std::string& youtubeID, const std::string& title,
+                            const std::string& tab, int64_t count);
+  void clearDiscoveryProgress(int64_t channelID);
+  // Clears the cursor, the tab state and the progress of the channel.
+  void clearDiscoveryState(int64_t channelID);
+
+  // Puts back to queued the channel's skipped videos that show up among
+  // the newest entries of an allowed tab, when their kind is looked at
+  // again and their next check has come; how many.
+  [[nodiscard]] base::Result<int64_t> requeueDueSkippedVideos(
+      const std::vector<downloader::Playlist>& listings, const queries::Channel& channel);
 
   // ---- Metadata stage (metadata_stage.cpp) ----
 
@@ -431,10 +492,25 @@ class Library final : public EngineAccess {
   // One video's run through the metadata or the download stage.
   friend class MetadataFetch;
   friend class VideoDownload;
+  // One channel of a poll run.
+  friend class ChannelCheck;
 
   Library(std::string workDir, std::shared_ptr<db::Database> database);
 
   struct PoolPlan;
+
+  std::shared_ptr<MatchPipeline> cachedPipeline(const std::string& youtubeID) const;
+  // The single-flight build of getPipeline: builds and keeps the pipeline
+  // unless a drop overtook the build.
+  [[nodiscard]] base::Result<std::shared_ptr<MatchPipeline>> buildAndKeepPipeline(
+      const queries::Channel& channel);
+  // The filters of a channel's pipeline, the media filter with `cutoff`.
+  [[nodiscard]] base::Result<std::shared_ptr<MatchPipeline>> buildPipeline(const queries::Channel& channel,
+                                                                           base::TimePoint cutoff);
+  // The de-duplication filter over the channel's stored claims, when it has any.
+  void appendDeduplicationFilter(MatchPipeline& pipeline, const queries::Channel& channel);
+  // Steps 3 to 5 of a poll run: the channels to check, in order.
+  [[nodiscard]] base::Result<std::vector<queries::Channel>> channelsToCheck(const base::Context& ctx);
 
   void runWorker(const std::shared_ptr<const PoolPlan>& plan, int workerID, const ErrorQueuePtr& errors);
   // Picks the next video holding a slot, or nothing once the worker must
@@ -452,11 +528,6 @@ class Library final : public EngineAccess {
   bool waitUntilUnpaused(const batchProcessor& job, const base::Context& ctx);
   // Sends on an error queue; gives up only once Shutdown began.
   void report(ErrorQueue& errors, base::Error err);
-
-  std::shared_ptr<MatchPipeline> cachedPipeline(const std::string& channelYoutubeID) const;
-  [[nodiscard]] base::Result<std::shared_ptr<MatchPipeline>> buildPipeline(const queries::Channel& channel,
-                                                                           base::TimePoint cutoff);
-  void appendDeduplicationFilter(MatchPipeline& pipeline, const queries::Channel& channel);
 
   // The work of one video being tracked.
   struct activeVideoWork {
@@ -520,6 +591,8 @@ class Library final : public EngineAccess {
   mutable std::shared_mutex videoPipelinesMu_;
   std::map<std::string, std::shared_ptr<MatchPipeline>> videoPipelines_;
   base::SingleFlight<std::string, std::shared_ptr<MatchPipeline>> pipelineFlight_;
+  // Moved on by every drop, so a build that a drop overtook is not kept.
+  uint64_t videoPipelinesGeneration_ = 0;
 
   // Videos with running tracked work.
   mutable std::mutex activeVideoWorkMu_;

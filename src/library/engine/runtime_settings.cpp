@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "library/engine/library.h"
-#include "library/intake/match_pipeline.h"
 
 namespace library {
 
@@ -58,11 +57,7 @@ void Library::SetCutoffDate(base::TimePoint cutoff) {
   }
   // Each pipeline holds the date it was built with; the next use of a
   // channel builds one with the new date.
-  std::map<std::string, std::shared_ptr<MatchPipeline>> dropped;
-  {
-    std::unique_lock lock(videoPipelinesMu_);
-    dropped.swap(videoPipelines_);
-  }
+  dropPipelines();
 }
 
 base::TimePoint Library::CutoffDate() const {

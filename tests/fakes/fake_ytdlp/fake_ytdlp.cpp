@@ -98,6 +98,15 @@ Json download(std::vector<FakeFormat> formats, bool ffmpeg) {
   return {{"download", {{"formats", std::move(list)}, {"ffmpeg", ffmpeg}}}};
 }
 
+Json listing(const std::string& prefix, int count) {
+  return {{"listing", {{"prefix", prefix}, {"count", count}}}};
+}
+
+std::string listedID(const std::string& prefix, int position) {
+  std::string digits = std::to_string(position);
+  return prefix + std::string(digits.size() < 5 ? 5 - digits.size() : 0, '0') + digits;
+}
+
 Json filterRejection(const std::string& title) { return {{"filter_rejection", title}}; }
 
 Json writeInfoJson(Json metadata) { return {{"write_info_json", std::move(metadata)}}; }

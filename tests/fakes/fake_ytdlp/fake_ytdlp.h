@@ -85,6 +85,12 @@ struct FakeFormat {
 // deleted when `ffmpeg` is on yt-dlp's PATH. Progress lines follow the run's
 // template; a part over "--max-filesize" is skipped as yt-dlp skips it.
 Json download(std::vector<FakeFormat> formats, bool ffmpeg = false);
+// A channel tab of `count` entries as "--get-id" lists them, honouring the
+// run's "--playlist-items first:last" or "--playlist-end last": the id at
+// position n (from 1) is `prefix` followed by n in five digits.
+Json listing(const std::string& prefix, int count);
+// The id that `listing` prints at `position`.
+std::string listedID(const std::string& prefix, int position);
 // yt-dlp's line on standard output for a video its "--match-filter"
 // refuses (exit 0, nothing written).
 Json filterRejection(const std::string& title);

@@ -54,6 +54,11 @@ Steps:
         standard output instead. With "ffmpeg" true, parts that were all
         written are merged into the merged name and deleted; without it,
         yt-dlp's warning that ffmpeg is not installed goes to standard error
+  {"listing": {"prefix": "v", "count": 2400}}
+        a channel tab of `count` entries, listed as "--get-id" lists them:
+        one id a line, the id of position n (from 1) being the prefix and n
+        in five digits ("v00001"); only the positions that
+        "--playlist-items first:last" or "--playlist-end last" select
   {"filter_rejection": "A title"}
         yt-dlp's line for a video the "--match-filter" refuses, on standard
         output: "[download] A title does not pass filter (<filter>), skipping .."
@@ -295,6 +300,22 @@ def download(spec, args):
             emit(sys.stdout, "Deleting original file %s (pass -k to keep)\n" % path)
 
 
+def listing(spec, args):
+    count = int(spec["count"])
+    first, last = 1, count
+    items = option_value(args, "--playlist-items")
+    if items is not None:
+        low, _, high = items.partition(":")
+        first = int(low) if low else 1
+        last = int(high) if high else count
+    else:
+        end = option_value(args, "--playlist-end")
+        if end is not None:
+            last = int(end)
+    lines = ["%s%05d\n" % (spec["prefix"], n) for n in range(max(first, 1), min(last, count) + 1)]
+    emit(sys.stdout, "".join(lines))
+
+
 def filter_rejection(title, args):
     emit(sys.stdout, "[download] %s does not pass filter (%s), skipping ..\n"
          % (title, option_value(args, "--match-filter")))
@@ -333,6 +354,8 @@ def run_steps(steps, args):
             write_file(output_path(args, fields), spec)
         elif "download" in step:
             download(step["download"], args)
+        elif "listing" in step:
+            listing(step["listing"], args)
         elif "filter_rejection" in step:
             filter_rejection(step["filter_rejection"], args)
         elif "write_info_json" in step:

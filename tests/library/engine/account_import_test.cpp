@@ -3,13 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <map>
-#include <mutex>
-
 #include "engine_fixture.h"
 #include "fakes/sync_api_fake.h"
 #include "fakes/youtube_fake.h"
 #include "youtube/fetcher.h"
+#include "zentri_client_fake.h"
 
 namespace library {
 namespace {
@@ -18,32 +16,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 constexpr const char* kToken = "sync-token-0123456789";
-
-// Claim searches answered from a table; an unknown claim exists.
-class FakeZentriClient final : public ZentriClient {
- public:
-  void answer(const std::string& claimID, base::Result<bool> abandoned) {
-    std::lock_guard lock(mu_);
-    answers_.insert_or_assign(claimID, std::move(abandoned));
-  }
-  ClaimFetch FetchChannelClaims(const std::string&) const override { return {}; }
-  ClaimFetch FetchClaimsByIDs(const std::vector<std::string>&) const override { return {}; }
-  base::Result<bool> IsClaimAbandoned(const std::string& claimID) const override {
-    std::lock_guard lock(mu_);
-    asked_.push_back(claimID);
-    auto it = answers_.find(claimID);
-    return it == answers_.end() ? base::Result<bool>(false) : it->second;
-  }
-  std::vector<std::string> asked() const {
-    std::lock_guard lock(mu_);
-    return asked_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::map<std::string, base::Result<bool>> answers_;
-  mutable std::vector<std::string> asked_;
-};
 
 iaping::ZentrisyncChannel registered(const std::string& id, const std::string& name,
                                      const std::string& claim = "", const std::string& desired = "") {
