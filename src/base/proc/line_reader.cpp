@@ -23,7 +23,7 @@ base::Result<std::optional<std::string>> LineReader::readLine() {
   if (error_) return base::fail(*error_);
   while (true) {
     if (auto line = takeLine()) return line;
-    if (buffer_.size() - start_ > maxLineBytes_) {
+    if (pendingTooLong()) {
       error_ = base::Error::withIdentity("line longer than " + std::to_string(maxLineBytes_) + " bytes",
                                          ErrLineTooLong);
       buffer_.clear();
@@ -52,10 +52,18 @@ std::optional<std::string> LineReader::takeLine() {
   if (length > 0 && buffer_[end - 1] == '\r') --length;
   // A line past the limit is refused even when its line feed already came
   // in the same read.
-  if (end - start_ > maxLineBytes_) return std::nullopt;
+  if (length > maxLineBytes_) return std::nullopt;
   std::string line = buffer_.substr(start_, length);
   start_ = end + 1;
   return line;
+}
+
+bool LineReader::pendingTooLong() const {
+  size_t pending = buffer_.size() - start_;
+  if (pending <= maxLineBytes_) return false;
+  // One byte more is still a line at the limit when it is the carriage
+  // return of its line end, the line feed yet to come.
+  return pending > maxLineBytes_ + 1 || buffer_.back() != '\r';
 }
 
 base::Status LineReader::fill() {

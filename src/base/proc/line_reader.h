@@ -35,6 +35,8 @@ class LineReader {
  private:
   [[nodiscard]] base::Status fill();
   std::optional<std::string> takeLine();
+  // The unfinished line in the buffer can no longer end within the limit.
+  bool pendingTooLong() const;
 
   base::UniqueFd fd_;
   size_t maxLineBytes_ = kMaxLineBytes;

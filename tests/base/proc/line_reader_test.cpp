@@ -86,6 +86,15 @@ TEST_F(LineReaderTest, lineOverTheLimitStopsTheReaderWithAnError) {
   }
 }
 
+TEST_F(LineReaderTest, aCarriageReturnBeforeTheLineFeedIsNotPartOfTheLine) {
+  for (size_t piece : {size_t{1}, size_t{4096}}) {
+    SCOPED_TRACE(piece);
+    EXPECT_EQ(readAll("1234\r\n1234\r", 4, piece), (Lines{"1234", "1234"}));
+    EXPECT_EQ(readAll("123\r\r\n", 4, piece), (Lines{"123\r"}));
+    EXPECT_EQ(readAll("1234\rx\n", 4, piece), (Lines{"<error line longer than 4 bytes>"}));
+  }
+}
+
 TEST_F(LineReaderTest, limitIsAParameter) {
   EXPECT_EQ(readAll("1234\n12345\n", 4), (Lines{"1234", "<error line longer than 4 bytes>"}));
 }
