@@ -3,6 +3,7 @@
 // decides how each text scalar is spelled and reads documents back.
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "base/time_text.h"
@@ -26,9 +27,18 @@ bool readsAsAnotherType(const std::string& text) {
   return text.empty() || std::regex_match(text, other);
 }
 
+// A plain scalar would lose them (a carriage return or a tab at its end is
+// taken for white space around it); double quotes keep them as escapes.
+bool hasControlCharacter(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
+
 std::string scalar(const std::string& text) {
   YAML::Emitter out;
-  if (readsAsAnotherType(text) && text != ".") {
+  if ((readsAsAnotherType(text) && text != ".") || hasControlCharacter(text)) {
     out << YAML::DoubleQuoted << text;
   } else {
     out << text;

@@ -70,6 +70,22 @@ TEST_F(ManifestTest, textsThatReadAsOtherTypesAreQuotedAndComeBackAsTexts) {
   EXPECT_EQ(back->Files, m.Files);
 }
 
+TEST_F(ManifestTest, textsWithControlCharactersComeBackAsWritten) {
+  Manifest m{"1.0\r", "", kMarch1, {}};
+  for (const char* name : {"a.mp4\r", "line\nbreak", "tab\there", "\x15x", "\x7f", " lead", "trail "}) {
+    m.AddFile(name, 1, "sha256:x");
+  }
+  auto back = UnmarshalManifest(*m.Marshal());
+  ASSERT_TRUE(back) << back.error().text();
+  EXPECT_EQ(back->Version, m.Version);
+  auto paths = [](const Manifest& manifest) {
+    std::vector<std::string> out;
+    for (const FileInfo& f : manifest.Files) out.push_back(f.Path);
+    return out;
+  };
+  EXPECT_EQ(paths(*back), paths(m));
+}
+
 TEST_F(ManifestTest, roundTripKeepsTheInstantToTheNanosecond) {
   Manifest m{"1.0", "1.2.3", kMarch1 + 123456789ns, {{"a.webm", int64_t{5} << 32, "sha256:ab"}}};
   auto back = UnmarshalManifest(*m.Marshal());
