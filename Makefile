@@ -3,13 +3,21 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+# `make fuzz` runs every fuzz target for FUZZ_SECONDS, FUZZ_JOBS at a time
+# (or only those named in FUZZ_TARGETS, as in FUZZ_TARGETS="semver tus_reply").
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS  ?= 4
+FUZZ_TARGETS ?=
+FUZZ_CC    ?= clang-19
+FUZZ_CXX   ?= clang++-19
 JOBS       ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-FORMAT_DIRS := src tests apps bench
+FORMAT_DIRS := src tests apps bench fuzz
 FORMAT_FILES = $(shell find $(FORMAT_DIRS) -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null)
 
-.PHONY: all deps peers build run test test-cpp test-asan test-tsan format format-check clean
+.PHONY: all deps peers build run test test-cpp test-asan test-tsan test-fuzz fuzz fuzz-build format format-check clean
 
 all: build
 
@@ -27,7 +35,7 @@ build: deps
 run: build
 	./$(BUILD)/apps/zentrisync-desktop/zentrisync-desktop
 
-test: deps format-check test-cpp test-asan test-tsan
+test: deps format-check test-cpp test-asan test-tsan test-fuzz
 
 test-cpp: build peers
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 300
@@ -49,6 +57,21 @@ test-tsan: deps peers
 	cmake --build $(TSAN_BUILD) -j $(JOBS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest -j $(JOBS) --output-on-failure --timeout 600 -LE gui
 
+# The fuzz targets (fuzz/), built with clang, libFuzzer and the address and
+# undefined-behaviour sanitizers in a build folder of their own.
+fuzz-build: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DZS_FUZZ=ON \
+		-DCMAKE_C_COMPILER=$(FUZZ_CC) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) $(CMAKE_ARGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzzers
+
+# Each fuzz target once over its seed inputs, without mutation: a known
+# input that crashes fails here.
+test-fuzz: fuzz-build
+	cd $(FUZZ_BUILD) && ctest -j $(JOBS) --output-on-failure -L fuzz
+
+fuzz: fuzz-build
+	./scripts/run-fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
+
 format:
 	clang-format -i $(FORMAT_FILES)
 
@@ -56,4 +79,4 @@ format-check:
 	@clang-format --dry-run --Werror $(FORMAT_FILES)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD)

@@ -9,6 +9,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 
 packages=(
   build-essential cmake ninja-build pkg-config clang-format python3
+  clang-19 libclang-rt-19-dev
   libsqlite3-dev sqlite3
   libcurl4-openssl-dev
   libcpp-httplib-dev
