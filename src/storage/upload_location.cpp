@@ -35,6 +35,15 @@ base::Result<std::string> part(CURLU* u, CURLUPart which, unsigned flags = 0) {
   return std::string(out.p);
 }
 
+// Every address of an upload is http or https, whatever a reply says.
+base::Status checkScheme(CURLU* u, std::string_view text) {
+  auto scheme = part(u, CURLUPART_SCHEME);
+  if (!scheme || (*scheme != "http" && *scheme != "https")) {
+    return base::fail(base::Error(fmt::format("parse {:?}: not an http or https address", text)));
+  }
+  return base::ok();
+}
+
 base::Result<Url> parse(std::string_view text) {
   Url u(curl_url());
   if (!u) return base::fail("out of memory");
@@ -42,10 +51,7 @@ base::Result<Url> parse(std::string_view text) {
   if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, s.c_str(), 0); rc != CURLUE_OK) {
     return base::fail(urlError("invalid address", text, rc));
   }
-  auto scheme = part(u.get(), CURLUPART_SCHEME);
-  if (!scheme || (*scheme != "http" && *scheme != "https")) {
-    return base::fail(base::Error(fmt::format("parse {:?}: not an http or https address", text)));
-  }
+  if (auto checked = checkScheme(u.get(), text); !checked) return base::fail(checked.error());
   return u;
 }
 
@@ -74,6 +80,8 @@ base::Result<std::string> resolveLocation(std::string_view endpoint, std::string
   if (CURLUcode rc = curl_url_set(u->get(), CURLUPART_URL, ref.c_str(), 0); rc != CURLUE_OK) {
     return base::fail(urlError("invalid location", location, rc));
   }
+  // An absolute location brings its own scheme.
+  if (auto checked = checkScheme(u->get(), location); !checked) return base::fail(checked.error());
   return part(u->get(), CURLUPART_URL);
 }
 

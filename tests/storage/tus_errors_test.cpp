@@ -92,5 +92,13 @@ TEST(UploadLocationTest, knownUploadsResolveUnderTheEndpoint) {
   EXPECT_FALSE(parseEndpoint("not a url"));
 }
 
+TEST(UploadLocationTest, aLocationOfAnotherSchemeIsRefused) {
+  for (std::string location : {"ftp://23", "file:///etc/passwd", "gopher://k/files/z"}) {
+    auto address = resolveLocation("http://h:1/files/", location);
+    ASSERT_FALSE(address) << location << " gave " << *address;
+    EXPECT_EQ(address.error().text(), "parse \"" + location + "\": not an http or https address");
+  }
+}
+
 }  // namespace
 }  // namespace storage
