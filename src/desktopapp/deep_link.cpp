@@ -34,6 +34,16 @@ std::string_view trimQuotes(std::string_view text) {
   return text.substr(start, end - start + 1);
 }
 
+// Quotes, then white space, until neither is left at either end, however
+// they are layered, so that the canonical link reads back as itself.
+std::string_view trimQuotesAndSpace(std::string_view text) {
+  for (;;) {
+    std::string_view trimmed = base::trimSpace(trimQuotes(text));
+    if (trimmed.size() == text.size()) return trimmed;
+    text = trimmed;
+  }
+}
+
 // Printable ASCII without the space. The characters that would end the
 // token early when its canonical link is read again ("/", "?", "#") or
 // change it ("%", decoded again) cannot be carried either.
@@ -71,7 +81,7 @@ base::Result<std::string> normalizeTokenImportDeepLink(std::string_view raw) {
   }
   auto decoded = base::unescapePath(path.substr(1));
   if (!decoded) return base::fail("token deep-link contains invalid encoding");
-  std::string_view token = base::trimSpace(trimQuotes(*decoded));
+  std::string_view token = trimQuotesAndSpace(*decoded);
   if (token.empty()) return base::fail("token deep-link is missing token");
   if (token.size() > kMaxDeepLinkTokenBytes) return base::fail("token is too long");
   if (!std::all_of(token.begin(), token.end(), validTokenCharacter)) {

@@ -62,6 +62,16 @@ TEST(DeepLinkTest, tokenImportLinksFollowTheirGrammar) {
       normalizeTokenImportDeepLink);
 }
 
+TEST(DeepLinkTest, aTokenInLayersOfQuotesAndSpacesComesOutWholeAndItsLinkIsItsOwnCanonicalForm) {
+  for (std::string raw :
+       {"zentri://token/%20'tok-3'", "zentri://token/'%20%22tok-3%22%20'", "zentri://token/%20%20'tok-3"}) {
+    auto link = normalizeTokenImportDeepLink(raw);
+    ASSERT_TRUE(link) << raw << ": " << link.error().text();
+    EXPECT_EQ(*link, "zentri://token/tok-3") << raw;
+    EXPECT_EQ(normalizeTokenImportDeepLink(*link).value_or(""), *link) << raw;
+  }
+}
+
 TEST(DeepLinkTest, callbackLinksFollowTheirGrammar) {
   expectCases(
       {
