@@ -40,10 +40,10 @@ run_one() {
   [[ -n "${dictionary[$name]:-}" && "${dictionary[$name]}" != - ]] && args+=(-dict="${dictionary[$name]}")
   [[ -n "${maxlen[$name]:-}" && "${maxlen[$name]}" != - ]] && args+=(-max_len="${maxlen[$name]}")
   if "$binary" "${args[@]}" "$corpus" "$root/fuzz/corpus/$name" >"$build/fuzz-logs/$name.log" 2>&1; then
-    echo "$name: no fault in ${seconds}s ($(grep -m1 -o 'stat::number_of_executed_units: [0-9]*' "$build/fuzz-logs/$name.log" | grep -o '[0-9]*$') runs)"
+    echo "$name: no fault in ${seconds}s ($(grep -a -m1 -o 'stat::number_of_executed_units: [0-9]*' "$build/fuzz-logs/$name.log" | grep -o '[0-9]*$') runs)"
   else
     echo "$name: FAULT, see $build/fuzz-logs/$name.log"
-    grep -E 'ERROR:|SUMMARY:|property broken|Test unit written' "$build/fuzz-logs/$name.log" | head -5 | sed 's/^/    /'
+    grep -a -E 'ERROR:|SUMMARY:|property broken|Test unit written' "$build/fuzz-logs/$name.log" | head -5 | sed 's/^/    /'
     return 1
   fi
 }

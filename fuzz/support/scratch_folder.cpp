@@ -1,6 +1,7 @@
 #include "support/scratch_folder.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <string>
@@ -27,10 +28,17 @@ void empty(const fs::path& folder) {
   }
 }
 
-fs::path makeScratchFolder() {
+// In memory where the system offers it: a target that writes files for
+// every input would otherwise wait on the disk more than it runs.
+fs::path scratchBase() {
+  if (::access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
-  if (ec) base = "/tmp";
+  return ec ? fs::path("/tmp") : base;
+}
+
+fs::path makeScratchFolder() {
+  fs::path base = scratchBase();
   std::string pattern = (base / "zs-fuzz-XXXXXX").string();
   require(::mkdtemp(pattern.data()) != nullptr, "a scratch folder can be made");
   static fs::path removedAtExit;
