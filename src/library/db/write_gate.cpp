@@ -47,14 +47,14 @@ void WriteGate::Hold::release() {
 WriteGate::~WriteGate() { delete parked_.exchange(nullptr); }
 
 base::Result<WriteGate::Hold> WriteGate::acquire(const base::Context& ctx, Deadline deadline) {
-  if (!held_.exchange(true)) return Hold(this);
+  if (!starving_.load(std::memory_order_relaxed) && !held_.exchange(true)) return Hold(this);
   if (spinForGate(ctx, deadline)) return Hold(this);
 
   std::unique_lock lock(mu_);
   // Counted before looking again, so a release in between sees a sleeper
   // and notifies once this one waits (it needs the mutex to do so).
   ++sleepers_;
-  while (held_.exchange(true)) {
+  while (starving_.load(std::memory_order_relaxed) || held_.exchange(true)) {
     if (auto err = ctx.err()) {
       --sleepers_;
       return base::fail(*err);
@@ -87,6 +87,7 @@ bool WriteGate::spinForGate(const base::Context& ctx, Deadline deadline) {
   bool taken = false;
   for (int round = 0; !taken; ++round) {
     auto now = SteadyClock::now();
+    if (now >= patientUntil) starving_.store(true, std::memory_order_relaxed);
     if (held_.load(std::memory_order_relaxed)) {
       freeSince.reset();
     } else {
@@ -97,6 +98,7 @@ bool WriteGate::spinForGate(const base::Context& ctx, Deadline deadline) {
     if (now >= until || (round % 256 == 255 && ctx.done())) break;
     pause();
   }
+  starving_.store(false, std::memory_order_relaxed);
   spinning_.store(false);
   return taken;
 }

@@ -15,8 +15,8 @@
 // gate to its last holder for a few microseconds, so a writer that comes
 // straight back keeps its connection and caches hot instead of handing
 // them to another core at every statement; after that the spinner takes
-// the gate as soon as it is free, so no writer waits long behind one that
-// keeps coming back.
+// the gate as soon as it is free and newcomers stop barging in ahead of it,
+// so no writer waits long behind one that keeps coming back.
 #pragma once
 
 #include <atomic>
@@ -75,6 +75,9 @@ class WriteGate {
 
   std::atomic<bool> held_{false};
   std::atomic<bool> spinning_{false};
+  // Set while the spinner has waited past its patience: newcomers then
+  // queue behind it instead of taking a freed gate first.
+  std::atomic<bool> starving_{false};
   std::atomic<int> sleepers_{0};
   std::mutex mu_;
   std::condition_variable freed_;
