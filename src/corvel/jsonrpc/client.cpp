@@ -32,19 +32,24 @@ void Client::SetRPCTimeout(base::Duration timeout) {
   conn_ = Transport(address_, http::Client(options));
 }
 
-base::Result<base::Json> Client::callNoDecode(std::string_view method, const Params& params) const {
+base::Result<base::Json> Client::callNoDecode(const base::Context& ctx, std::string_view method,
+                                              const Params& params) const {
   if (log_.enabled(base::log::Level::debug))
     log_.debug(fmt::format("jsonrpc: {} {}", method, debugParams(params)));
-  auto reply = conn_.Call(base::Context::background(), method, params);
+  auto reply = conn_.Call(ctx, method, params);
   if (!reply) return base::fail(errors::Wrap(reply.error()));
   if (reply->error) return base::fail(daemonError(*reply->error).toError());
   return std::move(reply->result);
 }
 
 base::Result<ClaimSearchResponse> Client::ClaimSearch(ClaimSearchArgs args) const {
+  return ClaimSearch(base::Context::background(), std::move(args));
+}
+
+base::Result<ClaimSearchResponse> Client::ClaimSearch(const base::Context& ctx, ClaimSearchArgs args) const {
   if (!args.NoTotals) args.NoTotals = true;
   if (!args.IncludeProtobuf) args.IncludeProtobuf = true;
-  return call<ClaimSearchResponse>("claim_search", claimSearchParams(args));
+  return call<ClaimSearchResponse>(ctx, "claim_search", claimSearchParams(args));
 }
 
 }  // namespace corvel::jsonrpc

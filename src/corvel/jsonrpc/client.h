@@ -63,6 +63,9 @@ class Client {
   // Copies the arguments, sends "no_totals" and "include_protobuf" as true
   // where they are absent, and calls "claim_search".
   [[nodiscard]] base::Result<ClaimSearchResponse> ClaimSearch(ClaimSearchArgs args) const;
+  // The same search, ended early when `ctx` ends.
+  [[nodiscard]] base::Result<ClaimSearchResponse> ClaimSearch(const base::Context& ctx,
+                                                              ClaimSearchArgs args) const;
 
   [[nodiscard]] base::Result<TransactionSummary> AccountSend(std::optional<std::string> accountID,
                                                              std::string amount, std::string address) const;
@@ -153,11 +156,18 @@ class Client {
   Client(std::string address, Transport conn) : conn_(std::move(conn)), address_(std::move(address)) {}
 
   // The reply's result as a generic value (null when absent).
-  [[nodiscard]] base::Result<base::Json> callNoDecode(std::string_view method, const Params& params) const;
+  [[nodiscard]] base::Result<base::Json> callNoDecode(const base::Context& ctx, std::string_view method,
+                                                      const Params& params) const;
 
   template <typename T>
   [[nodiscard]] base::Result<T> call(std::string_view method, const Params& params) const {
-    auto result = callNoDecode(method, params);
+    return call<T>(base::Context::background(), method, params);
+  }
+
+  template <typename T>
+  [[nodiscard]] base::Result<T> call(const base::Context& ctx, std::string_view method,
+                                     const Params& params) const {
+    auto result = callNoDecode(ctx, method, params);
     if (!result) return base::fail(result.error());
     T target{};
     if (auto decoded = Decode(*result, target); !decoded) return base::fail(decoded.error());

@@ -42,7 +42,8 @@ queries::ZentriClaim storedForm(int64_t channelID, const ZentriClaim& claim) {
 
 // The manual uploads' claims of `claims`, with those the channel listing
 // missed looked up by id.
-std::vector<ZentriClaim> manualUploadClaims(const ZentriClient& client, std::vector<ZentriClaim> claims,
+std::vector<ZentriClaim> manualUploadClaims(const base::Context& ctx, const ZentriClient& client,
+                                            std::vector<ZentriClaim> claims,
                                             const iaping::ManualUploadsResponse& uploads,
                                             const base::log::Logger& log) {
   std::vector<ZentriClaim> kept = filterClaimsByManualUploads(claims, uploads.ManualUploads);
@@ -50,7 +51,7 @@ std::vector<ZentriClaim> manualUploadClaims(const ZentriClient& client, std::vec
            {{"total_claims", kept.size()}, {"manual_upload_count", uploads.ManualUploadCount}});
   std::vector<std::string> missing = findMissingManualUploadClaimIDs(kept, uploads.ManualUploads);
   if (missing.empty()) return kept;
-  ClaimFetch extra = client.FetchClaimsByIDs(missing);
+  ClaimFetch extra = client.FetchClaimsByIDs(ctx, missing);
   if (extra.error) {
     log.warn("failed to fetch missing manual upload claims", {{"missing", missing}, {"err", *extra.error}});
   } else if (!extra.claims.empty()) {
@@ -73,7 +74,7 @@ base::Result<ChannelDedupRunResult> Library::EnableChannelDedup(int64_t channelI
   log = log.with({{"claim_id", channel->ClaimID}});
 
   log.info("fetching zentri claims for dedup");
-  ClaimFetch fetched = zentriClient_->FetchChannelClaims(channel->ClaimID);
+  ClaimFetch fetched = zentriClient_->FetchChannelClaims(stop_.ctx, channel->ClaimID);
   if (fetched.error) {
     log.warn("failed to fetch channel claims", {{"err", *fetched.error}});
     return base::fail(*fetched.error);
@@ -86,7 +87,7 @@ base::Result<ChannelDedupRunResult> Library::EnableChannelDedup(int64_t channelI
     if (!uploads) {
       log.warn("failed to fetch manual uploads, using all claims as fallback", {{"err", uploads.error()}});
     } else {
-      claims = manualUploadClaims(*zentriClient_, std::move(claims), *uploads, log);
+      claims = manualUploadClaims(stop_.ctx, *zentriClient_, std::move(claims), *uploads, log);
     }
   }
   claims = dedupeClaimsByID(claims);

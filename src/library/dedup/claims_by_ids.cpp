@@ -40,7 +40,8 @@ base::Json byIDsParams(const std::vector<std::string>& ids, uint64_t page) {
 
 }  // namespace
 
-ClaimFetch jsonrpcZentriClient::FetchClaimsByIDs(const std::vector<std::string>& claimIDs) const {
+ClaimFetch jsonrpcZentriClient::FetchClaimsByIDs(const base::Context& ctx,
+                                                 const std::vector<std::string>& claimIDs) const {
   std::vector<std::string> requested = distinctTrimmedIDs(claimIDs);
   base::log::Logger log = log_.with({{"claim_count", requested.size()}});
   ClaimFetch fetched;
@@ -57,7 +58,7 @@ ClaimFetch jsonrpcZentriClient::FetchClaimsByIDs(const std::vector<std::string>&
       fetched.error = ErrClaimPageCap;
       return fetched;
     }
-    auto reply = transport.Call(base::Context::background(), "claim_search", byIDsParams(requested, page));
+    auto reply = transport.Call(ctx, "claim_search", byIDsParams(requested, page));
     if (!reply) {
       log.warn("claim_search by IDs failed", {{"page", page}, {"err", reply.error()}});
       fetched.error = reply.error();

@@ -12,7 +12,8 @@ std::shared_ptr<ZentriClient> newZentriClient(std::string_view endpoint, base::l
   return std::make_shared<jsonrpcZentriClient>(std::move(client), std::move(address), std::move(logger));
 }
 
-ClaimFetch jsonrpcZentriClient::FetchChannelClaims(const std::string& channelClaimID) const {
+ClaimFetch jsonrpcZentriClient::FetchChannelClaims(const base::Context& ctx,
+                                                   const std::string& channelClaimID) const {
   base::log::Logger log = log_.with({{"channel_claim_id", channelClaimID}});
   ClaimFetch fetched;
   std::unordered_set<std::string> seen;
@@ -30,7 +31,7 @@ ClaimFetch jsonrpcZentriClient::FetchChannelClaims(const std::string& channelCla
     args.HasNoSource = false;
     args.Page = page;
     args.PageSize = kClaimPageSize;
-    auto found = client_.ClaimSearch(std::move(args));
+    auto found = client_.ClaimSearch(ctx, std::move(args));
     if (!found) {
       log.warn("claim_search failed", {{"page", page}, {"err", found.error()}});
       fetched.error = found.error();
@@ -49,13 +50,14 @@ ClaimFetch jsonrpcZentriClient::FetchChannelClaims(const std::string& channelCla
   return fetched;
 }
 
-base::Result<bool> jsonrpcZentriClient::IsClaimAbandoned(const std::string& claimID) const {
+base::Result<bool> jsonrpcZentriClient::IsClaimAbandoned(const base::Context& ctx,
+                                                         const std::string& claimID) const {
   base::log::Logger log = log_.with({{"claim_id", claimID}});
   corvel::jsonrpc::ClaimSearchArgs args;
   args.ClaimID = claimID;
   args.Page = 1;
   args.PageSize = 3;
-  auto found = client_.ClaimSearch(std::move(args));
+  auto found = client_.ClaimSearch(ctx, std::move(args));
   if (!found) {
     log.debug("zentri api call errored", {{"err", found.error()}});
     return base::fail(found.error());

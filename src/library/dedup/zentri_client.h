@@ -48,16 +48,19 @@ class ZentriClient {
   // Every stream claim published in the channel claim, in the ledger's
   // release-time order, 50 per page. A page that brings no claim not seen
   // before ends the listing as a short page does.
-  [[nodiscard]] virtual ClaimFetch FetchChannelClaims(const std::string& channelClaimID) const = 0;
+  [[nodiscard]] virtual ClaimFetch FetchChannelClaims(const base::Context& ctx,
+                                                      const std::string& channelClaimID) const = 0;
 
   // The stream claims with these ids (trimmed; blanks and repeats
   // dropped), each once. Without any id nothing is asked.
-  [[nodiscard]] virtual ClaimFetch FetchClaimsByIDs(const std::vector<std::string>& claimIDs) const = 0;
+  [[nodiscard]] virtual ClaimFetch FetchClaimsByIDs(const base::Context& ctx,
+                                                    const std::vector<std::string>& claimIDs) const = 0;
 
   // True when the ledger knows no claim with this id any more. A failed
   // search is returned with false: a network failure never marks a claim
   // abandoned.
-  [[nodiscard]] virtual base::Result<bool> IsClaimAbandoned(const std::string& claimID) const = 0;
+  [[nodiscard]] virtual base::Result<bool> IsClaimAbandoned(const base::Context& ctx,
+                                                            const std::string& claimID) const = 0;
 };
 
 class jsonrpcZentriClient final : public ZentriClient {
@@ -70,9 +73,12 @@ class jsonrpcZentriClient final : public ZentriClient {
         log_(std::move(logger)),
         maxPages_(maxPages) {}
 
-  [[nodiscard]] ClaimFetch FetchChannelClaims(const std::string& channelClaimID) const override;
-  [[nodiscard]] ClaimFetch FetchClaimsByIDs(const std::vector<std::string>& claimIDs) const override;
-  [[nodiscard]] base::Result<bool> IsClaimAbandoned(const std::string& claimID) const override;
+  [[nodiscard]] ClaimFetch FetchChannelClaims(const base::Context& ctx,
+                                              const std::string& channelClaimID) const override;
+  [[nodiscard]] ClaimFetch FetchClaimsByIDs(const base::Context& ctx,
+                                            const std::vector<std::string>& claimIDs) const override;
+  [[nodiscard]] base::Result<bool> IsClaimAbandoned(const base::Context& ctx,
+                                                    const std::string& claimID) const override;
 
   const std::string& endpoint() const { return endpoint_; }
 

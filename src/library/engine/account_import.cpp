@@ -53,7 +53,7 @@ class AccountImporter {
 
   // Abandoned, not abandoned, or the failure of the claim search.
   base::Result<bool> isClaimAbandoned(const std::string& claimID) const {
-    return lib_.zentriClient_->IsClaimAbandoned(claimID);
+    return lib_.zentriClient_->IsClaimAbandoned(lib_.stop_.ctx, claimID);
   }
 
   // The insert's error passed through db::DecodeError. A title that another

@@ -87,7 +87,7 @@ void ChannelCheck::resolveClaimID() {
 
 bool ChannelCheck::claimIsAbandoned() {
   if (channel_.ClaimID.empty()) return false;
-  auto abandoned = lib_.zentriClient_->IsClaimAbandoned(channel_.ClaimID);
+  auto abandoned = lib_.zentriClient_->IsClaimAbandoned(lib_.stop_.ctx, channel_.ClaimID);
   // A failed search never counts as abandoned.
   if (!abandoned) {
     log_.warn("call to corvelnet failed", {{"err", abandoned.error()}});

@@ -49,7 +49,7 @@ class ZentriClientTest : public ::testing::Test {
 
 TEST_F(ZentriClientTest, aClaimTheLedgerNoLongerKnowsIsAbandoned) {
   proxy.onMethod("claim_search", fakes::LedgerProxyFake::result(page(nlohmann::json::array())));
-  auto abandoned = client()->IsClaimAbandoned("c0ffee");
+  auto abandoned = client()->IsClaimAbandoned(base::Context::background(), "c0ffee");
   ASSERT_TRUE(abandoned.has_value()) << abandoned.error().text();
   EXPECT_TRUE(*abandoned);
 
@@ -65,17 +65,39 @@ TEST_F(ZentriClientTest, aClaimTheLedgerNoLongerKnowsIsAbandoned) {
   EXPECT_EQ(line->text("claim_id"), "c0ffee");
 }
 
+TEST_F(ZentriClientTest, everyCallEndsWithItsContextWhileTheLedgerStalls) {
+  fakes::Reply stalled;
+  stalled.ending = fakes::Reply::Ending::stallBeforeHead;
+  proxy.onMethod("claim_search", stalled);
+  auto endsSoonAfterCancel = [](auto call) {
+    base::CancelableContext ctx =
+        base::withTimeout(base::Context::background(), std::chrono::milliseconds(100));
+    auto start = std::chrono::steady_clock::now();
+    call(ctx.ctx);
+    return std::chrono::steady_clock::now() - start < std::chrono::seconds(5);
+  };
+  EXPECT_TRUE(endsSoonAfterCancel([&](const base::Context& ctx) {
+    EXPECT_FALSE(client()->IsClaimAbandoned(ctx, "c0ffee").has_value());
+  }));
+  EXPECT_TRUE(endsSoonAfterCancel([&](const base::Context& ctx) {
+    EXPECT_TRUE(client()->FetchChannelClaims(ctx, "chan").error.has_value());
+  }));
+  EXPECT_TRUE(endsSoonAfterCancel([&](const base::Context& ctx) {
+    EXPECT_TRUE(client()->FetchClaimsByIDs(ctx, {"a"}).error.has_value());
+  }));
+}
+
 TEST_F(ZentriClientTest, aClaimTheLedgerFindsIsNotAbandoned) {
   nlohmann::json claim = {{"claim_id", "c0ffee"}, {"name", "@channel"}, {"value_type", "channel"}};
   proxy.onMethod("claim_search", fakes::LedgerProxyFake::result(page(nlohmann::json::array({claim}))));
-  auto abandoned = client()->IsClaimAbandoned("c0ffee");
+  auto abandoned = client()->IsClaimAbandoned(base::Context::background(), "c0ffee");
   ASSERT_TRUE(abandoned.has_value()) << abandoned.error().text();
   EXPECT_FALSE(*abandoned);
 }
 
 TEST_F(ZentriClientTest, aFailedSearchIsNeverTakenForAnAbandonedClaim) {
   proxy.onMethod("claim_search", fakes::LedgerProxyFake::error(-32000, "backend unavailable"));
-  auto abandoned = client()->IsClaimAbandoned("c0ffee");
+  auto abandoned = client()->IsClaimAbandoned(base::Context::background(), "c0ffee");
   ASSERT_FALSE(abandoned.has_value());
   EXPECT_NE(abandoned.error().text().find("backend unavailable"), std::string::npos)
       << abandoned.error().text();
@@ -87,7 +109,7 @@ TEST_F(ZentriClientTest, aFailedSearchIsNeverTakenForAnAbandonedClaim) {
 TEST_F(ZentriClientTest, aChannelOfExactlyOnePageTakesASecondRequestThatFindsNothing) {
   proxy.onMethodSequence("claim_search", {LedgerProxyFake::result(claimPage(numberedItems("c", 50))),
                                           LedgerProxyFake::result(claimPage(nlohmann::json::array()))});
-  ClaimFetch fetched = client()->FetchChannelClaims("chan");
+  ClaimFetch fetched = client()->FetchChannelClaims(base::Context::background(), "chan");
   ASSERT_FALSE(fetched.error) << fetched.error->text();
   ASSERT_EQ(fetched.claims.size(), 50u);
   EXPECT_EQ(fetched.claims.front().ClaimID, "c0");
@@ -106,7 +128,7 @@ TEST_F(ZentriClientTest, aChannelOfExactlyOnePageTakesASecondRequestThatFindsNot
 
 TEST_F(ZentriClientTest, aShortPageIsTheLast) {
   proxy.onMethod("claim_search", LedgerProxyFake::result(claimPage(numberedItems("c", 49))));
-  ClaimFetch fetched = client()->FetchChannelClaims("chan");
+  ClaimFetch fetched = client()->FetchChannelClaims(base::Context::background(), "chan");
   EXPECT_FALSE(fetched.error);
   EXPECT_EQ(fetched.claims.size(), 49u);
   EXPECT_EQ(proxy.calls().size(), 1u);
@@ -114,7 +136,7 @@ TEST_F(ZentriClientTest, aShortPageIsTheLast) {
 
 TEST_F(ZentriClientTest, aProxyRepeatingAFullPageEndsTheListing) {
   proxy.onMethod("claim_search", LedgerProxyFake::result(claimPage(numberedItems("c", 50))));
-  ClaimFetch fetched = client()->FetchChannelClaims("chan");
+  ClaimFetch fetched = client()->FetchChannelClaims(base::Context::background(), "chan");
   EXPECT_FALSE(fetched.error);
   EXPECT_EQ(proxy.calls().size(), 2u);
 }
@@ -128,13 +150,13 @@ TEST_F(ZentriClientTest, aProxyWithEndlessNewClaimsIsStoppedAtThePageCap) {
   });
   jsonrpcZentriClient capped(corvel::jsonrpc::NewClient(proxy.url()), proxy.url(), base::log::Logger(logs),
                              /*maxPages=*/3);
-  ClaimFetch fetched = capped.FetchChannelClaims("chan");
+  ClaimFetch fetched = capped.FetchChannelClaims(base::Context::background(), "chan");
   ASSERT_TRUE(fetched.error);
   EXPECT_TRUE(base::is(*fetched.error, ErrClaimPageCap));
   EXPECT_EQ(fetched.claims.size(), 3 * kClaimPageSize);
   EXPECT_EQ(proxy.calls().size(), 3u);
 
-  fetched = capped.FetchClaimsByIDs({"1-0", "2-0", "3-0", "4-0"});
+  fetched = capped.FetchClaimsByIDs(base::Context::background(), {"1-0", "2-0", "3-0", "4-0"});
   ASSERT_TRUE(fetched.error);
   EXPECT_TRUE(base::is(*fetched.error, ErrClaimPageCap));
   EXPECT_EQ(fetched.claims.size(), 3u);
@@ -143,7 +165,7 @@ TEST_F(ZentriClientTest, aProxyWithEndlessNewClaimsIsStoppedAtThePageCap) {
 TEST_F(ZentriClientTest, aFailedPageReturnsTheEarlierPagesWithTheError) {
   proxy.onMethodSequence("claim_search", {LedgerProxyFake::result(claimPage(numberedItems("c", 50))),
                                           LedgerProxyFake::error(-32000, "backend unavailable")});
-  ClaimFetch fetched = client()->FetchChannelClaims("chan");
+  ClaimFetch fetched = client()->FetchChannelClaims(base::Context::background(), "chan");
   ASSERT_TRUE(fetched.error);
   EXPECT_NE(fetched.error->text().find("backend unavailable"), std::string::npos) << fetched.error->text();
   EXPECT_EQ(fetched.claims.size(), 50u);
@@ -167,7 +189,7 @@ TEST_F(ZentriClientTest, claimsAreReducedToWhatMatchingCompares) {
       claimItem("lst", listValue),
   };
   proxy.onMethod("claim_search", LedgerProxyFake::result(claimPage(items)));
-  ClaimFetch fetched = client()->FetchChannelClaims("chan");
+  ClaimFetch fetched = client()->FetchChannelClaims(base::Context::background(), "chan");
   ASSERT_FALSE(fetched.error) << fetched.error->text();
   ASSERT_EQ(fetched.claims.size(), 3u);
   EXPECT_EQ(fetched.claims[0], (ZentriClaim{"vid", "A video", "about it", 612, 1700000000, "corvel://vid#vid",
@@ -184,7 +206,7 @@ TEST_F(ZentriClientTest, aLookupByIdsAsksForEachIdOnceAndKeepsOnlyWhatWasAsked) 
   nlohmann::json second = {claimItem({.id = "a", .title = "A again"}), claimItem({.id = " b", .title = "B"})};
   proxy.onMethodSequence("claim_search", {LedgerProxyFake::result(claimPage(first)),
                                           LedgerProxyFake::result(claimPage(second))});
-  ClaimFetch fetched = client()->FetchClaimsByIDs({" a", "a", "", "b "});
+  ClaimFetch fetched = client()->FetchClaimsByIDs(base::Context::background(), {" a", "a", "", "b "});
   ASSERT_FALSE(fetched.error) << fetched.error->text();
   ASSERT_EQ(fetched.claims.size(), 2u);
   EXPECT_EQ(fetched.claims[0].Title, "A");
@@ -203,7 +225,7 @@ TEST_F(ZentriClientTest, aLookupByIdsAsksForEachIdOnceAndKeepsOnlyWhatWasAsked) 
 }
 
 TEST_F(ZentriClientTest, aLookupOfBlankIdsAsksNothing) {
-  ClaimFetch fetched = client()->FetchClaimsByIDs({"", "  ", "\t"});
+  ClaimFetch fetched = client()->FetchClaimsByIDs(base::Context::background(), {"", "  ", "\t"});
   EXPECT_FALSE(fetched.error);
   EXPECT_TRUE(fetched.claims.empty());
   EXPECT_TRUE(proxy.calls().empty());
@@ -215,7 +237,7 @@ TEST_F(ZentriClientTest, aLookupAnsweredWithAnErrorNamesItsMessage) {
                                           LedgerProxyFake::error(-32602, "too many ids")});
   std::vector<std::string> ids;
   for (int i = 0; i < 60; ++i) ids.push_back("a" + std::to_string(i));
-  ClaimFetch fetched = client()->FetchClaimsByIDs(ids);
+  ClaimFetch fetched = client()->FetchClaimsByIDs(base::Context::background(), ids);
   ASSERT_TRUE(fetched.error);
   EXPECT_EQ(fetched.error->text(), "claim_search error: too many ids");
   EXPECT_EQ(fetched.claims.size(), 50u);
@@ -226,7 +248,7 @@ TEST_F(ZentriClientTest, aLookupAnsweredWithAnErrorNamesItsMessage) {
 
 TEST_F(ZentriClientTest, aLookupAnswerThatDoesNotDecodeIsAnError) {
   proxy.onMethod("claim_search", LedgerProxyFake::result({{"items", "not a list"}}));
-  ClaimFetch fetched = client()->FetchClaimsByIDs({"a"});
+  ClaimFetch fetched = client()->FetchClaimsByIDs(base::Context::background(), {"a"});
   ASSERT_TRUE(fetched.error);
   EXPECT_TRUE(fetched.claims.empty());
   EXPECT_TRUE(logs->find("failed to decode claim_search response").has_value());

@@ -18,9 +18,11 @@ class FakeZentriClient final : public ZentriClient {
     std::lock_guard lock(mu_);
     answers_.insert_or_assign(claimID, std::move(abandoned));
   }
-  ClaimFetch FetchChannelClaims(const std::string&) const override { return {}; }
-  ClaimFetch FetchClaimsByIDs(const std::vector<std::string>&) const override { return {}; }
-  base::Result<bool> IsClaimAbandoned(const std::string& claimID) const override {
+  ClaimFetch FetchChannelClaims(const base::Context&, const std::string&) const override { return {}; }
+  ClaimFetch FetchClaimsByIDs(const base::Context&, const std::vector<std::string>&) const override {
+    return {};
+  }
+  base::Result<bool> IsClaimAbandoned(const base::Context&, const std::string& claimID) const override {
     std::lock_guard lock(mu_);
     asked_.push_back(claimID);
     auto it = answers_.find(claimID);
