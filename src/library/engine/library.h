@@ -54,6 +54,7 @@
 #include "library/engine/stale_metadata_purge.h"
 #include "library/engine/timeout_options.h"
 #include "library/engine/tracked_video_work.h"
+#include "library/engine/views.h"
 #include "library/engine/worker_pool.h"
 #include "library/intake/batch_status.h"
 #include "library/intake/disk_space_info.h"
@@ -350,6 +351,20 @@ class Library final : public EngineAccess {
   [[nodiscard]] base::Status RequeueVideo(int64_t videoID);
 
   // ---- Views for the interface (views.cpp) ----
+
+  // The page reloads the video list only when this changes. Runs without a
+  // deadline and keeps answering after the stop, as long as the database
+  // is open.
+  [[nodiscard]] base::Result<DownloadsFingerprint> GetDownloadsFingerprint();
+  // Every video, newest change first: the ones still to do, then the
+  // uploaded, then the skipped.
+  [[nodiscard]] base::Result<std::vector<VideoInfo>> GetDownloads();
+  // Channels with videos, by id.
+  [[nodiscard]] base::Result<std::map<int64_t, ChannelVideoStats>> GetChannelVideoStats();
+  [[nodiscard]] base::Result<LibraryStats> GetStats();
+  // Every channel, oldest first, with the time to its next check. Its
+  // reads do not derive from the stop signal, so it answers after the stop.
+  [[nodiscard]] base::Result<std::vector<ChannelInfo>> GetChannelInfo();
 
   // ---- Housekeeping and file maintenance (housekeeping.cpp, orphan_cleanup.cpp, missing_files.cpp,
   //      temporary_files.cpp, stale_metadata_purge.cpp) ----
