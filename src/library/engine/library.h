@@ -17,6 +17,7 @@
 // the next start.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -54,6 +55,7 @@
 #include "library/engine/stale_metadata_purge.h"
 #include "library/engine/timeout_options.h"
 #include "library/engine/tracked_video_work.h"
+#include "library/engine/upload_repair.h"
 #include "library/engine/views.h"
 #include "library/engine/worker_pool.h"
 #include "library/intake/batch_status.h"
@@ -157,6 +159,10 @@ class Library final : public EngineAccess {
   TrackedVideoWork beginTrackedVideoWork(int64_t channelID, int64_t videoID, const base::Context& parent);
   // Cancels the tracked work of every video of the channel; how many.
   size_t cancelTrackedVideoWorkByChannel(int64_t channelID);
+  // Cancels the video's tracked work and waits, at most `wait`, until its
+  // stage has returned (or the engine stops); false when it still runs.
+  // True at once for a video without tracked work.
+  bool cancelTrackedVideoWorkAndWait(int64_t videoID, base::Duration wait);
   // Moves every video in 10, 20 or 30 without tracked work one step back.
   [[nodiscard]] base::Result<int64_t> recoverOrphanedInterruptedWork();
   // Puts an interrupted video one step back from its current status.
@@ -342,13 +348,46 @@ class Library final : public EngineAccess {
   std::string GetDownloadsDir() const;
   [[nodiscard]] base::Result<DiskSpaceInfo> GetDiskSpace() const;
 
-  // ---- Upload stage (upload_stage.cpp) ----
+  // ---- Upload stage (upload_stage.cpp, upload_repair.cpp) ----
+
+  // Settles a video in 30 or 33 whose upload ran into the upload time-out:
+  // when the upload service or the sync API has it after all, the video
+  // goes to 35 and its files are removed. True when it did; a video in
+  // another status is left alone.
+  [[nodiscard]] base::Result<bool> tryMarkTimedOutUploadAsUploaded(const queries::Video& video,
+                                                                   const base::log::Logger& log);
+  // Asks the upload service, then the sync API, under `ctx`. Not synced
+  // with an error only when both failed and neither knew the video.
+  [[nodiscard]] base::Result<UploadSyncCheck> isVideoSyncedAfterUploadTimeout(
+      const base::Context& ctx, const std::string& youtubeID, const base::log::Logger& log,
+      const queries::Channel& channel);
+  // "<YouTube id>.zip" in the folder "uploads" of the downloads folder.
+  std::string uploadPackagePath(const queries::Video& video) const;
+  // Removes the package, the video's stream files and then their folder
+  // when it is empty; failures are logged, the file rows stay. Fails when
+  // the video has no file rows.
+  [[nodiscard]] base::Status cleanupVideo(const std::string& packagePath, const queries::Video& video);
 
   // ---- User actions on videos (video_actions.cpp) ----
 
-  // Queues the video again: skip fields cleared, retry count reset, status
-  // 5; a video held as a duplicate gets its dedup override first.
+  // Queues the video again from any status: skip fields cleared, retry
+  // count reset, status 5; a video held as a duplicate gets its dedup
+  // override first. A video being worked on is taken back from its worker
+  // first; one whose upload timed out is first looked for on the upload
+  // service and, when it arrived, marked uploaded instead.
   [[nodiscard]] base::Status RequeueVideo(int64_t videoID);
+  // Skips the video as the user's choice; refused while it is being worked
+  // on (10, 20, 30).
+  [[nodiscard]] base::Status SkipVideo(int64_t videoID);
+  // Skips the listed videos that are downloading and interrupts every
+  // running download; the others go back to be picked again.
+  [[nodiscard]] base::Status CancelDownloads(const std::vector<int64_t>& videoIDs);
+  // Queues every video in the given statuses (23, 13 and 33 when none are
+  // given) again, retry counts reset.
+  [[nodiscard]] base::Status RequeueFailedVideos(const std::vector<int64_t>& statusIDs = {});
+  // Queues again the skipped or failed videos YouTube's cookie, bot or age
+  // checks held back; how many.
+  [[nodiscard]] base::Result<int64_t> RequeueCookieBlockedVideos();
 
   // ---- Views for the interface (views.cpp) ----
 
@@ -617,6 +656,8 @@ class Library final : public EngineAccess {
   // gate keeps the resume's recovery and the picks apart.
   std::unordered_set<int64_t> heldVideos_;
   std::shared_mutex pickGate_;
+  // Told whenever a tracked work ends.
+  std::condition_variable activeVideoWorkEnded_;
 
   // The channel poll: its wake-up (never waited on by senders), its first
   // sweep and the hourly reconciliation.

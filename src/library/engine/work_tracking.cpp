@@ -23,6 +23,7 @@ TrackedVideoWork Library::beginTrackedVideoWork(int64_t channelID, int64_t video
       auto it = activeVideoWork_.find(videoID);
       if (it != activeVideoWork_.end() && it->second.token == token) activeVideoWork_.erase(it);
     }
+    activeVideoWorkEnded_.notify_all();
     cancel();
   });
 }
@@ -47,6 +48,28 @@ size_t Library::cancelTrackedVideoWorkByChannel(int64_t channelID) {
   }
   for (const base::CancelFunc& cancel : cancels) cancel();
   return cancels.size();
+}
+
+bool Library::cancelTrackedVideoWorkAndWait(int64_t videoID, base::Duration wait) {
+  std::unique_lock lock(activeVideoWorkMu_);
+  auto it = activeVideoWork_.find(videoID);
+  if (it == activeVideoWork_.end()) return true;
+  const uint64_t token = it->second.token;
+  const base::CancelFunc cancel = it->second.cancel;
+  lock.unlock();
+  cancel();
+
+  // The entry stays until the stage returned and its worker ended it.
+  auto ended = [&] {
+    auto entry = activeVideoWork_.find(videoID);
+    return entry == activeVideoWork_.end() || entry->second.token != token || stop_.ctx.done();
+  };
+  base::Registration onStop = stop_.ctx.onDone([this] {
+    std::lock_guard woken(activeVideoWorkMu_);
+    activeVideoWorkEnded_.notify_all();
+  });
+  lock.lock();
+  return activeVideoWorkEnded_.wait_for(lock, wait, ended);
 }
 
 }  // namespace library
