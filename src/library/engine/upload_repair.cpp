@@ -2,14 +2,16 @@
 // may have reached the service all the same, so before the video goes
 // through the stages again the upload service and the sync API are asked
 // whether they have it.
-#include "library/engine/upload_repair.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
-#include <system_error>
 
 #include "base/strings.h"
 #include "base/system_error.h"
 #include "library/db/video_status.h"
+#include "library/engine/download_layout.h"
 #include "library/engine/library.h"
 #include "library/intake/iapi_filter.h"
 #include "library/intake/iapi_service.h"
@@ -36,8 +38,8 @@ bool isInside(const std::filesystem::path& root, const std::filesystem::path& pa
 }  // namespace
 
 std::string Library::uploadPackagePath(const queries::Video& video) const {
-  std::filesystem::path downloads(downloader_ ? downloader_->WorkDir() : WorkDir_);
-  return (downloads / "uploads" / (video.YoutubeID + ".zip")).lexically_normal().string();
+  return (normalizedFolder(downloader_->WorkDir()) / kUploadsFolderName / (video.YoutubeID + ".zip"))
+      .string();
 }
 
 base::Result<bool> Library::tryMarkTimedOutUploadAsUploaded(const queries::Video& video,
@@ -129,11 +131,10 @@ base::Status Library::cleanupVideo(const std::string& packagePath, const queries
   if (files.empty()) return base::fail(ErrNoVideoFiles);
 
   const base::log::Logger log = log_.with({{"video_id", video.ID}});
-  const std::filesystem::path downloads =
-      std::filesystem::path(downloader_ ? downloader_->WorkDir() : WorkDir_).lexically_normal();
+  const std::filesystem::path downloads = normalizedFolder(downloader_->WorkDir());
   std::vector<std::string> paths{packagePath};
   for (const queries::File& file : files) {
-    std::filesystem::path path = (downloads / file.Path).lexically_normal();
+    std::filesystem::path path = fullPathOf(downloads, file.Path);
     // A row never takes the clean-up outside the downloads folder.
     if (!isInside(downloads, path)) {
       log.warn("refusing to remove file outside the downloads folder", {{"path", file.Path}});

@@ -106,13 +106,17 @@ TEST_F(VideoActionsTest, aVideoWhoseUploadTimedOutIsMarkedUploadedWhenTheService
   writeFile(package);
   writeFile(stream);
   ASSERT_TRUE(q().AddFile(ctx_, {v.ID, kChannel + "/vid_arrived/vid_arrived.mp4", 5, "sha256:00"}));
+  const fs::path outside = dir_ / "outside.mp4";
+  writeFile(outside);
+  ASSERT_TRUE(q().AddFile(ctx_, {v.ID, "../outside.mp4", 5, "sha256:01"}));
 
   ASSERT_TRUE(lib_->RequeueVideo(v.ID));
 
   EXPECT_EQ(video(v.ID).StatusID, db::kStatusUploaded);
   EXPECT_FALSE(fs::exists(package));
   EXPECT_FALSE(fs::exists(stream.parent_path())) << "the emptied video folder goes too";
-  EXPECT_EQ(q().GetVideoFiles(ctx_, v.ID)->size(), 1u) << "the file rows stay";
+  EXPECT_TRUE(fs::exists(outside)) << "a row never reaches outside the downloads folder";
+  EXPECT_EQ(q().GetVideoFiles(ctx_, v.ID)->size(), 2u) << "the file rows stay";
   ASSERT_EQ(events().size(), 1u);
   EXPECT_EQ(events()[0].Status, "uploaded");
   EXPECT_DOUBLE_EQ(events()[0].Progress, 1);
