@@ -159,10 +159,10 @@ class Library final : public EngineAccess {
   TrackedVideoWork beginTrackedVideoWork(int64_t channelID, int64_t videoID, const base::Context& parent);
   // Cancels the tracked work of every video of the channel; how many.
   size_t cancelTrackedVideoWorkByChannel(int64_t channelID);
-  // Cancels the video's tracked work and waits, at most `wait`, until its
-  // stage has returned (or the engine stops); false when it still runs.
-  // True at once for a video without tracked work.
-  bool cancelTrackedVideoWorkAndWait(int64_t videoID, base::Duration wait);
+  // Cancels the video's tracked work and waits, at most `wait`, until no
+  // worker holds the video any more (or the engine stops); false when one
+  // still does. True at once for a video no worker holds.
+  bool takeVideoBackFromWorker(int64_t videoID, base::Duration wait);
   // Moves every video in 10, 20 or 30 without tracked work one step back.
   [[nodiscard]] base::Result<int64_t> recoverOrphanedInterruptedWork();
   // Puts an interrupted video one step back from its current status.
@@ -656,8 +656,9 @@ class Library final : public EngineAccess {
   // gate keeps the resume's recovery and the picks apart.
   std::unordered_set<int64_t> heldVideos_;
   std::shared_mutex pickGate_;
-  // Told whenever a tracked work ends.
-  std::condition_variable activeVideoWorkEnded_;
+  // Told whenever tracked work begins or ends and when a worker lets go
+  // of a video (under activeVideoWorkMu_).
+  std::condition_variable activeVideoWorkChanged_;
 
   // The channel poll: its wake-up (never waited on by senders), its first
   // sweep and the hourly reconciliation.

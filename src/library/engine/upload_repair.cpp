@@ -38,8 +38,7 @@ bool isInside(const std::filesystem::path& root, const std::filesystem::path& pa
 }  // namespace
 
 std::string Library::uploadPackagePath(const queries::Video& video) const {
-  return (normalizedFolder(downloader_->WorkDir()) / kUploadsFolderName / (video.YoutubeID + ".zip"))
-      .string();
+  return (normalizedFolder(GetDownloadsDir()) / kUploadsFolderName / (video.YoutubeID + ".zip")).string();
 }
 
 base::Result<bool> Library::tryMarkTimedOutUploadAsUploaded(const queries::Video& video,
@@ -120,20 +119,14 @@ base::Result<UploadSyncCheck> Library::isVideoSyncedAfterUploadTimeout(const bas
 }
 
 base::Status Library::cleanupVideo(const std::string& packagePath, const queries::Video& video) {
-  std::vector<queries::File> files;
-  auto read = withDB([&](const base::Context& ctx, const queries::Queries& q) -> base::Status {
-    auto rows = q.GetVideoFiles(ctx, video.ID);
-    if (!rows) return base::fail(rows.error());
-    files = std::move(*rows);
-    return base::ok();
-  });
-  if (!read) return read;
-  if (files.empty()) return base::fail(ErrNoVideoFiles);
+  auto files = getVideoFiles(video.ID);
+  if (!files) return base::fail(files.error());
+  if (files->empty()) return base::fail(ErrNoVideoFiles);
 
   const base::log::Logger log = log_.with({{"video_id", video.ID}});
-  const std::filesystem::path downloads = normalizedFolder(downloader_->WorkDir());
+  const std::filesystem::path downloads = normalizedFolder(GetDownloadsDir());
   std::vector<std::string> paths{packagePath};
-  for (const queries::File& file : files) {
+  for (const queries::File& file : *files) {
     std::filesystem::path path = fullPathOf(downloads, file.Path);
     // A row never takes the clean-up outside the downloads folder.
     if (!isInside(downloads, path)) {

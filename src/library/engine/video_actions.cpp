@@ -81,11 +81,9 @@ base::Status Library::RequeueVideo(int64_t videoID) {
   if (!read) return base::fail(read.error());
   const queries::Video& video = *read;
 
-  // The worker lets go of the video before it is queued, so no second
-  // worker picks it while the first still works on it.
-  if (isWorkingStatus(video.StatusID) && !cancelTrackedVideoWorkAndWait(videoID, timeouts_.DB)) {
-    return base::fail(ErrWorkStillStopping);
-  }
+  // A worker that holds the video lets go of it before it is queued, so no
+  // second worker picks it while the first still works on it.
+  if (!takeVideoBackFromWorker(videoID, timeouts_.DB)) return base::fail(ErrWorkStillStopping);
 
   if (isDeadlineFailure(video)) {
     // The upload may have arrived after all.

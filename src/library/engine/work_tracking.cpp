@@ -1,6 +1,7 @@
 // The table of videos with running work: which stage signal each runs under,
 // so that a channel's work can be cancelled and a resume can tell orphaned
 // rows from rows a worker still holds.
+#include <chrono>
 #include <vector>
 
 #include "library/engine/library.h"
@@ -16,6 +17,7 @@ TrackedVideoWork Library::beginTrackedVideoWork(int64_t channelID, int64_t video
     token = ++activeVideoWorkToken_;
     activeVideoWork_[videoID] = activeVideoWork{channelID, work.cancel, token};
   }
+  activeVideoWorkChanged_.notify_all();
   return TrackedVideoWork(work.ctx, [this, videoID, token, cancel = work.cancel] {
     {
       std::lock_guard lock(activeVideoWorkMu_);
@@ -23,7 +25,7 @@ TrackedVideoWork Library::beginTrackedVideoWork(int64_t channelID, int64_t video
       auto it = activeVideoWork_.find(videoID);
       if (it != activeVideoWork_.end() && it->second.token == token) activeVideoWork_.erase(it);
     }
-    activeVideoWorkEnded_.notify_all();
+    activeVideoWorkChanged_.notify_all();
     cancel();
   });
 }
@@ -50,26 +52,31 @@ size_t Library::cancelTrackedVideoWorkByChannel(int64_t channelID) {
   return cancels.size();
 }
 
-bool Library::cancelTrackedVideoWorkAndWait(int64_t videoID, base::Duration wait) {
-  std::unique_lock lock(activeVideoWorkMu_);
-  auto it = activeVideoWork_.find(videoID);
-  if (it == activeVideoWork_.end()) return true;
-  const uint64_t token = it->second.token;
-  const base::CancelFunc cancel = it->second.cancel;
-  lock.unlock();
-  cancel();
-
-  // The entry stays until the stage returned and its worker ended it.
-  auto ended = [&] {
-    auto entry = activeVideoWork_.find(videoID);
-    return entry == activeVideoWork_.end() || entry->second.token != token || stop_.ctx.done();
-  };
+bool Library::takeVideoBackFromWorker(int64_t videoID, base::Duration wait) {
+  const auto deadline = std::chrono::steady_clock::now() + wait;
   base::Registration onStop = stop_.ctx.onDone([this] {
     std::lock_guard woken(activeVideoWorkMu_);
-    activeVideoWorkEnded_.notify_all();
+    activeVideoWorkChanged_.notify_all();
   });
-  lock.lock();
-  return activeVideoWorkEnded_.wait_for(lock, wait, ended);
+  std::unique_lock lock(activeVideoWorkMu_);
+  uint64_t cancelledToken = 0;
+  while (!stop_.ctx.done()) {
+    auto work = activeVideoWork_.find(videoID);
+    // Work that began after the pick (or a newer run) is cancelled too.
+    if (work != activeVideoWork_.end() && work->second.token != cancelledToken) {
+      cancelledToken = work->second.token;
+      base::CancelFunc cancel = work->second.cancel;
+      lock.unlock();
+      cancel();
+      lock.lock();
+      continue;
+    }
+    // The tracked entry stays until the stage returned, the held mark
+    // until the worker wrote its outcome.
+    if (work == activeVideoWork_.end() && !heldVideos_.contains(videoID)) return true;
+    if (activeVideoWorkChanged_.wait_until(lock, deadline) == std::cv_status::timeout) return false;
+  }
+  return true;
 }
 
 }  // namespace library

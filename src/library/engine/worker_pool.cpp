@@ -54,8 +54,11 @@ class Library::HeldVideo {
   HeldVideo& operator=(HeldVideo&&) = delete;
   ~HeldVideo() {
     if (!lib_) return;
-    std::lock_guard lock(lib_->activeVideoWorkMu_);
-    lib_->heldVideos_.erase(videoID_);
+    {
+      std::lock_guard lock(lib_->activeVideoWorkMu_);
+      lib_->heldVideos_.erase(videoID_);
+    }
+    lib_->activeVideoWorkChanged_.notify_all();
   }
 
  private:

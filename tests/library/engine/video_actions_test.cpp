@@ -13,6 +13,7 @@
 #include "fakes/upload_service_fake.h"
 #include "library/db/sqlite_error.h"
 #include "library/db/video_status.h"
+#include "queue_drain.h"
 #include "support/wait_for.h"
 
 namespace library {
@@ -171,25 +172,41 @@ TEST_F(VideoActionsTest, theTimedOutUploadCheckAsksTheServiceThenTheSyncAPI) {
   EXPECT_TRUE(syncApi_.problems().empty());
 }
 
+// The worker's own outcome, written after its stage saw the cancellation,
+// must come before the re-queue and not after it.
 TEST_F(VideoActionsTest, aRequeueTakesTheVideoBackFromItsWorkerFirst) {
   build();
-  auto v = videoIn(db::kStatusDownloading, "vid_running");
-  std::atomic<bool> stageReturned{false};
-  std::atomic<bool> cancelSeen{false};
-  std::thread worker(
-      [&, work = lib_->beginTrackedVideoWork(channel.ID, v.ID, lib_->getDownloadWorkCtx())]() mutable {
-        work.ctx().wait();
-        cancelSeen = true;
-        std::this_thread::sleep_for(50ms);  // a child process being stopped
-        stageReturned = true;
-        work.end();
-      });
+  auto v = videoIn(db::kStatusMetadataRetrieved, "vid_running");
+  std::atomic<bool> inStage{false};
+  StagePool pool;
+  pool.workers = 1;
+  std::atomic<int> picks{0};
+  pool.pick = [&, pick = lib_->pickWith(&queries::Queries::PickMetadataReadyVideo)] {
+    ++picks;
+    return pick();
+  };
+  pool.process = [&](const queries::Video& picked, const base::log::Logger& log) {
+    auto result = lib_->processPickedVideo(
+        picked, log, [&] { return lib_->getDownloadWorkCtx(); },
+        [&](const base::Context& work, const queries::Video&) {
+          inStage = true;
+          work.wait();
+          return base::ok();  // a download that finished all the same
+        });
+    std::this_thread::sleep_for(50ms);
+    return result;
+  };
+  pool.successStatus = db::kStatusDownloaded;
+  pool.failureStatus = db::kStatusDownloadFailed;
+  pool.limiter = lib_->downloadSlots();
+  auto stopper = shutdownOnExit();
+  QueueDrain errors(lib_->spawnWorkers(std::move(pool)));
+  ASSERT_TRUE(testing_support::waitFor([&] { return inStage.load(); }));
 
   ASSERT_TRUE(lib_->RequeueVideo(v.ID));
-  EXPECT_TRUE(stageReturned) << "queued only once the stage returned";
-  worker.join();
+  ASSERT_TRUE(testing_support::waitFor([&] { return picks >= 2; })) << "the worker looks for its next video";
+
   expectQueuedAfresh(v.ID);
-  EXPECT_EQ(lib_->ActiveVideoWorkCount(), 0u);
 }
 
 TEST_F(VideoActionsTest, aRequeueWhoseWorkerDoesNotStopInTimeChangesNothing) {
