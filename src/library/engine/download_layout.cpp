@@ -91,6 +91,11 @@ std::string fullPathOf(const fs::path& root, std::string_view relativePath) {
   return (root / relativePath).lexically_normal().string();
 }
 
+bool isInsideFolder(const fs::path& root, const fs::path& path) {
+  auto [rootEnd, pathAt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return rootEnd == root.end() && pathAt != path.end();
+}
+
 base::Status walkOwnFiles(const fs::path& root, const std::function<void(const OwnFile&)>& visit) {
   auto channels = readFolder(root);
   if (!channels) return base::fail(channels.error());

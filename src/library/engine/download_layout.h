@@ -37,6 +37,10 @@ std::filesystem::path normalizedFolder(const std::filesystem::path& folder);
 // in the same normal form as the paths the walk produces.
 std::string fullPathOf(const std::filesystem::path& root, std::string_view relativePath);
 
+// True when `path` (absolute and lexically normal, as fullPathOf gives it)
+// lies below `root` (as normalizedFolder gives it); the root itself is not.
+bool isInsideFolder(const std::filesystem::path& root, const std::filesystem::path& path);
+
 // One regular file of the layout.
 struct OwnFile {
   // root/channel/video/name

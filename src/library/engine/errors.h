@@ -13,6 +13,12 @@ inline const base::Error ErrRejectedByFilters{"rejected by video filters"};
 // A picked video its channel's policy skipped; workers drop it silently.
 inline const base::Error ErrSkippedByPolicy{"skipped by channel policy"};
 
+// A video with no file rows: nothing to pack, nothing to clean up.
+inline const base::Error ErrNoVideoFiles{"no video files found in database"};
+
+// An upload whose event stream closed without telling how it ended.
+inline const base::Error ErrUploadEndedWithoutResult{"upload ended without a result"};
+
 // A database call of an engine built without a database.
 inline const base::Error ErrLibraryDBNotInitialized{"library database is not initialized"};
 

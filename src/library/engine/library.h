@@ -32,6 +32,7 @@
 #include <variant>
 #include <vector>
 
+#include "async/result.h"
 #include "base/chan.h"
 #include "base/clock.h"
 #include "base/context.h"
@@ -55,6 +56,7 @@
 #include "library/engine/stale_metadata_purge.h"
 #include "library/engine/timeout_options.h"
 #include "library/engine/tracked_video_work.h"
+#include "library/engine/upload_package.h"
 #include "library/engine/upload_repair.h"
 #include "library/engine/views.h"
 #include "library/engine/worker_pool.h"
@@ -348,7 +350,43 @@ class Library final : public EngineAccess {
   std::string GetDownloadsDir() const;
   [[nodiscard]] base::Result<DiskSpaceInfo> GetDiskSpace() const;
 
-  // ---- Upload stage (upload_stage.cpp, upload_repair.cpp) ----
+  // ---- Upload stage (upload_stage.cpp, upload_package.cpp, upload_repair.cpp) ----
+
+  // Starts the twenty upload workers; their error queue.
+  ErrorQueuePtr ProcessUploads();
+  // The upload pool's process step: the stage under the upload work signal.
+  [[nodiscard]] base::Status processUploadVideo(const queries::Video& video, const base::log::Logger& log);
+  // Packs the video (or takes up the package of an interrupted upload),
+  // uploads it and removes its files; the worker writes 35 or 33 after it.
+  // An upload that went through counts as done even when the clean-up
+  // after it fails (that is logged).
+  [[nodiscard]] base::Status UploadVideo(const base::Context& work, const queries::Video& video,
+                                         const base::log::Logger& log);
+  // The package to send: the one of an earlier attempt when the video has a
+  // remote id and the package is still there, else a new one (the remote id
+  // cleared first when it had one).
+  [[nodiscard]] base::Result<UploadPackage> prepareUploadPackage(const base::Context& work,
+                                                                 const queries::Video& video,
+                                                                 const base::log::Logger& log);
+  // Writes the video's package from its file rows, in their order; fails
+  // without writing anything when the video has none.
+  [[nodiscard]] base::Result<UploadPackage> packVideo(const base::Context& work, const queries::Video& video,
+                                                      const base::log::Logger& log);
+  // Uploads the package under the upload time-out and follows it to its end.
+  [[nodiscard]] base::Status uploadPackage(const base::Context& work, const UploadPackage& package,
+                                           const queries::Video& video, const base::log::Logger& log);
+  // Reads the upload's events to the end of the stream: progress stored and
+  // sent, an error event returned. A stream that closes without a final
+  // event is a failure: the error of `bounded` when it has ended, else
+  // ErrUploadEndedWithoutResult.
+  [[nodiscard]] base::Status followUploadStream(const base::Context& bounded,
+                                                async::Result<std::string>& stream,
+                                                const queries::Video& video, bool resumed,
+                                                const base::log::Logger& log);
+  // The share of the total upload limit of each running upload, in MB/s (0
+  // for no limit): the total divided by the upload slots held, or by the
+  // slots there are while none is held.
+  double uploadRateMBps() const;
 
   // Settles a video in 30 or 33 whose upload ran into the upload time-out:
   // when the upload service or the sync API has it after all, the video

@@ -23,16 +23,8 @@ namespace {
 
 constexpr base::Duration kTimedOutUploadCheck = std::chrono::seconds(30);
 
-const base::Error ErrNoVideoFiles{"no video files found in database"};
-
 bool isSettledUploadStatus(const apitypes::UploadStatus& status) {
   return status == apitypes::UploadStatusProcessed || status == apitypes::UploadStatusSynchronized;
-}
-
-// True when `path`, made absolute and normal, lies inside `root`.
-bool isInside(const std::filesystem::path& root, const std::filesystem::path& path) {
-  auto [rootEnd, pathAt] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
-  return rootEnd == root.end() && pathAt != path.end();
 }
 
 }  // namespace
@@ -129,7 +121,7 @@ base::Status Library::cleanupVideo(const std::string& packagePath, const queries
   for (const queries::File& file : *files) {
     std::filesystem::path path = fullPathOf(downloads, file.Path);
     // A row never takes the clean-up outside the downloads folder.
-    if (!isInside(downloads, path)) {
+    if (!isInsideFolder(downloads, path)) {
       log.warn("refusing to remove file outside the downloads folder", {{"path", file.Path}});
       continue;
     }
