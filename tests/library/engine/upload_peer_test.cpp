@@ -2,6 +2,7 @@
 // restarted ones and the repair of one that ran into the upload time-out.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <nlohmann/json.hpp>
 
 #include "base/http/client.h"
@@ -254,6 +255,48 @@ TEST_F(UploadPoolTest, aTimedOutUploadTheServiceLacksIsTakenUpAgainByTheNextAtte
   EXPECT_EQ(storedUploads(), std::vector<std::string>{id});
   EXPECT_EQ(logs_->find("resuming upload")->text("remote_id"), id);
   EXPECT_FALSE(logs_->find("repaired timed-out upload to uploaded status").has_value());
+}
+
+// The worker can no longer record an upload that finishes as the engine
+// stops: the files stay, and the next start takes the finished upload up
+// instead of downloading the video again for a second one.
+TEST_F(UploadPoolTest, anUploadFinishingAsTheEngineStopsKeepsItsFilesForTheNextStart) {
+  std::atomic<bool> stopped{false};
+  buildEngine({WithUploadProgressCallback([this, &stopped](const UploadProgressEvent& event) {
+    {
+      std::lock_guard lock(eventsMu_);
+      events_.push_back(event);
+    }
+    if (event.Status == "uploading" && event.Progress == 1 && !stopped.exchange(true)) lib_->StopProcessing();
+  })});
+  queries::Video v = downloadedVideo("stopAtEnd01", 200000);
+  {
+    QueueDrain drain(lib_->ProcessUploads());
+    auto stop = shutdownOnExit();
+    // The clock stands still, so the progress ticker never reports: the one
+    // complete progress event is the one the upload sends once the service
+    // has taken the last byte, right before its result.
+    ASSERT_TRUE(testing_support::waitFor(
+        [&] { return logs_->find("upload finished while stopping; files kept for the next start"); }, 30s));
+  }
+  EXPECT_EQ(video(v.ID).StatusID, db::kStatusUploading);
+  EXPECT_TRUE(std::filesystem::exists(packagePath(v.YoutubeID)));
+  EXPECT_TRUE(std::filesystem::exists(videoFolder(v.YoutubeID) / (v.YoutubeID + ".f137.mp4")));
+  EXPECT_FALSE(sentUploaded(events(), v));
+  const std::string id = video(v.ID).RemoteID;
+  ASSERT_FALSE(id.empty());
+
+  // The next start puts the row back to 25 first.
+  setStatus(v.ID, db::kStatusDownloaded);
+  Library& next = buildEngine();
+  QueueDrain drain(next.ProcessUploads());
+  auto stop = shutdownOnExit();
+
+  ASSERT_TRUE(reaches(v.ID, db::kStatusUploaded));
+  EXPECT_EQ(storedUploads(), std::vector<std::string>{id});
+  EXPECT_EQ(logs_->find("resuming upload")->text("remote_id"), id);
+  EXPECT_FALSE(std::filesystem::exists(packagePath(v.YoutubeID)));
+  EXPECT_TRUE(sentUploaded(events(), v));
 }
 
 // The decision is the upload's: a clean-up that finds no file rows is
