@@ -140,6 +140,25 @@ TEST(FakeYtDlpTest, aDownloadNamesItsPartsAsYtDlpDoes) {
       << capped.standardOutput;
 }
 
+// The bytes repeat the fill text across chunk boundaries, the part file is
+// renamed only once whole, and every chunk reports its running count.
+TEST(FakeYtDlpTest, aChunkedDownloadWritesTheFillTextThroughAPartFile) {
+  testing_support::TempDir dir;
+  FakeYtDlp fake(dir.path() / "bin");
+  fake.add({.steps = {download({{"18", "mp4", 1000, "vid-18|"}}, false, 3)}});
+  auto run = runFake(fake, {"-o", (dir.path() / "out" / "vid").native() + ".%(ext)s", "--progress-template",
+                            R"(%(progress.status)s %(progress.downloaded_bytes)s)"});
+  ASSERT_TRUE(run.status);
+  EXPECT_EQ(namesIn(dir.path() / "out"), (std::vector<std::string>{"vid.mp4"}));
+  std::string want;
+  while (want.size() < 1000) want += "vid-18|";
+  want.resize(1000);
+  EXPECT_EQ(testing_support::TempDir::read(dir.path() / "out" / "vid.mp4"), want);
+  EXPECT_NE(run.standardOutput.find("downloading 333\ndownloading 666\ndownloading 1000\nfinished 1000\n"),
+            std::string::npos)
+      << run.standardOutput;
+}
+
 TEST(FakeYtDlpTest, aFilterRejectionIsALineOnStandardOutputAndExitZero) {
   testing_support::TempDir dir;
   FakeYtDlp fake(dir.path());

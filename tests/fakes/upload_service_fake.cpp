@@ -22,7 +22,7 @@ std::string listingPath(const std::string& channelID) {
 }  // namespace
 
 UploadServiceFake::UploadServiceFake(std::string accountToken) : accountToken_(std::move(accountToken)) {
-  http_.on("GET", listingPath(""), [this](const RecordedRequest& request) { return list("", request); });
+  routeChannel("");
 }
 
 void UploadServiceFake::addChannel(const std::string& channelID) {
@@ -39,6 +39,24 @@ void UploadServiceFake::addUpload(apitypes::Upload upload) {
   {
     std::lock_guard lock(mu_);
     uploads_[channelID].push_back(std::move(upload));
+  }
+  routeChannel(channelID);
+  routeUpload(channelID, videoID);
+}
+
+void UploadServiceFake::putUpload(apitypes::Upload upload) {
+  std::string channelID = upload.ChannelID;
+  std::string videoID = upload.VideoID;
+  {
+    std::lock_guard lock(mu_);
+    auto& uploads = uploads_[channelID];
+    auto same = std::find_if(uploads.begin(), uploads.end(),
+                             [&](const apitypes::Upload& u) { return u.ID == upload.ID; });
+    if (same == uploads.end()) {
+      uploads.push_back(std::move(upload));
+    } else {
+      *same = std::move(upload);
+    }
   }
   routeChannel(channelID);
   routeUpload(channelID, videoID);
@@ -66,6 +84,11 @@ std::vector<apitypes::Upload> UploadServiceFake::uploads(const std::string& chan
 void UploadServiceFake::routeChannel(const std::string& channelID) {
   http_.on("GET", listingPath(channelID),
            [this, channelID](const RecordedRequest& request) { return list(channelID, request); });
+  // A base address ending in "/" puts "//" before the version prefix; the
+  // service's router answers such a path as routers do, with a redirect to
+  // the cleaned one.
+  http_.on("GET", "/" + listingPath(channelID),
+           Reply{.status = 301, .headers = {{"Location", listingPath(channelID)}}, .body = "moved\n"});
 }
 
 void UploadServiceFake::routeUpload(const std::string& channelID, const std::string& videoID) {

@@ -7,8 +7,9 @@
 // 401. GET "/v1/uploads/" lists the uploads of the credential's channel,
 // GET "/v1/uploads/<channel>/" those of that channel, DELETE
 // "/v1/uploads/<channel>/<video>" removes one. Channel and video ids appear
-// in paths percent-encoded. What was wrong with a credential is listed in
-// problems().
+// in paths percent-encoded. A listing path with "//" before "v1" (the form a
+// base address ending in "/" gives) is redirected to the clean path. What
+// was wrong with a credential is listed in problems().
 #pragma once
 
 #include <map>
@@ -34,6 +35,9 @@ class UploadServiceFake {
   void addChannel(const std::string& channelID);
   // Stores the upload under its ChannelID (adding the channel).
   void addUpload(apitypes::Upload upload);
+  // Replaces the channel's upload with the same ID, or adds it: the record
+  // of an upload whose status moved on.
+  void putUpload(apitypes::Upload upload);
   // Answers every later listing of `channelID` ("" for the whole listing)
   // with `reply` instead.
   void scriptListing(const std::string& channelID, Reply reply);

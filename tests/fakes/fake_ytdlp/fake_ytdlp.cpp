@@ -90,12 +90,18 @@ Json writeOutput(const std::string& formatId, const std::string& ext, size_t siz
   return {{"write_output", {{"format_id", formatId}, {"ext", ext}, {"size", size}}}};
 }
 
-Json download(std::vector<FakeFormat> formats, bool ffmpeg) {
+Json download(std::vector<FakeFormat> formats, bool ffmpeg, int chunks, double chunkDelaySeconds) {
   Json list = Json::array();
   for (const FakeFormat& format : formats) {
-    list.push_back({{"format_id", format.formatId}, {"ext", format.ext}, {"size", format.size}});
+    Json entry = {{"format_id", format.formatId}, {"ext", format.ext}, {"size", format.size}};
+    if (!format.fill.empty()) entry["fill"] = format.fill;
+    list.push_back(std::move(entry));
   }
-  return {{"download", {{"formats", std::move(list)}, {"ffmpeg", ffmpeg}}}};
+  return {{"download",
+           {{"formats", std::move(list)},
+            {"ffmpeg", ffmpeg},
+            {"chunks", chunks},
+            {"chunk_delay", chunkDelaySeconds}}}};
 }
 
 Json listing(const std::string& prefix, int count) {

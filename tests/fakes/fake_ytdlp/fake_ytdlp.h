@@ -78,13 +78,19 @@ struct FakeFormat {
   std::string formatId;
   std::string ext;
   size_t size = 0;
+  // The file's bytes: this text repeated and cut at `size`; zeros when empty.
+  std::string fill{};
 };
 // yt-dlp's download of the selected formats, named as yt-dlp names them:
 // one format at the output template; several as parts beside the merged
 // name (V.f137+140.f137.mp4, V.f137+140.f140.m4a), merged into it and
 // deleted when `ffmpeg` is on yt-dlp's PATH. Progress lines follow the run's
 // template; a part over "--max-filesize" is skipped as yt-dlp skips it.
-Json download(std::vector<FakeFormat> formats, bool ffmpeg = false);
+// Each part goes through "<name>.part" as yt-dlp writes it; with `chunks`
+// above 1 in that many pieces, `chunkDelaySeconds` apart, each followed by
+// a progress line.
+Json download(std::vector<FakeFormat> formats, bool ffmpeg = false, int chunks = 1,
+              double chunkDelaySeconds = 0);
 // A channel tab of `count` entries as "--get-id" lists them, honouring the
 // run's "--playlist-items first:last" or "--playlist-end last": the id at
 // position n (from 1) is `prefix` followed by n in five digits.

@@ -42,7 +42,7 @@ Steps:
         "content" instead of "size"
   {"download": {"formats": [{"format_id": "137", "ext": "mp4", "size": 100},
                             {"format_id": "140", "ext": "m4a", "size": 10}],
-                "ffmpeg": false, "merge_ext": "mp4"}}
+                "ffmpeg": false, "merge_ext": "mp4", "chunks": 1, "chunk_delay": 0}}
         what yt-dlp does for the selected formats: the file of one format
         at the "-o" template; for several, the merged name (format ids
         joined by "+", "merge_ext" or mp4/webm/mkv as yt-dlp picks) and
@@ -53,7 +53,11 @@ Steps:
         prints yt-dlp's "File is larger than max-filesize" line on
         standard output instead. With "ffmpeg" true, parts that were all
         written are merged into the merged name and deleted; without it,
-        yt-dlp's warning that ffmpeg is not installed goes to standard error
+        yt-dlp's warning that ffmpeg is not installed goes to standard error.
+        Each part is written as yt-dlp writes it, into "<name>.part" that is
+        renamed once complete; its bytes are zeros, or the format's "fill"
+        text repeated. With "chunks" above 1 a part is written in that many
+        pieces, "chunk_delay" seconds apart, with a progress line after each
   {"listing": {"prefix": "v", "count": 2400}}
         a channel tab of `count` entries, listed as "--get-id" lists them:
         one id a line, the id of position n (from 1) being the prefix and n
@@ -244,6 +248,35 @@ def write_file(path, spec):
         f.write(data)
 
 
+def write_stream(path, size, fill, chunks, delay, report):
+    """A stream file as yt-dlp writes one: into "<path>.part", renamed once whole.
+
+    The bytes are the fill text repeated (zeros without one); with several
+    chunks each is followed by a wait and a call of report(bytes so far)."""
+    folder = os.path.dirname(path)
+    if folder:
+        os.makedirs(folder, exist_ok=True)
+    unit = fill.encode("utf-8") if fill else b"\0"
+    block = unit * (max(1, (1 << 20) // len(unit)) + 1)
+    span = len(block) - len(unit)
+    partial = path + ".part"
+    with open(partial, "wb") as f:
+        written = 0
+        for i in range(1, chunks + 1):
+            goal = size * i // chunks
+            while written < goal:
+                phase = written % len(unit)
+                n = min(goal - written, span)
+                f.write(block[phase:phase + n])
+                written += n
+            if chunks > 1:
+                f.flush()
+                report(written)
+                if delay > 0 and i < chunks:
+                    time.sleep(delay)
+    os.replace(partial, path)
+
+
 def parse_bytes(text):
     """A size as "--max-filesize" takes it: a number and a 1024-based unit."""
     m = re.fullmatch(r"([\d.]+)\s*([KMGTPEZY]?)B?", text.strip().upper())
@@ -278,6 +311,8 @@ def download(spec, args):
     final = output_path(args, {"format_id": "+".join(ids), "ext": ext})
     cap_text = option_value(args, "--max-filesize")
     cap = parse_bytes(cap_text) if cap_text else None
+    chunks = max(1, int(spec.get("chunks", 1)))
+    delay = float(spec.get("chunk_delay", 0))
     parts = []
     for f in formats:
         path = part_path(final, f["ext"], f["format_id"]) if merging else final
@@ -288,8 +323,11 @@ def download(spec, args):
             continue
         emit(sys.stdout, "[download] Destination: %s\n" % path)
         step = {"downloaded_bytes": size // 2, "total_bytes": size, "filename": path}
-        emit(sys.stdout, render_progress(args, dict(step, status="downloading")) + "\n")
-        write_file(path, {"size": size})
+        if chunks == 1:
+            emit(sys.stdout, render_progress(args, dict(step, status="downloading")) + "\n")
+        write_stream(path, size, f.get("fill", ""), chunks, delay,
+                     lambda done: emit(sys.stdout, render_progress(
+                         args, dict(step, status="downloading", downloaded_bytes=done)) + "\n"))
         emit(sys.stdout, render_progress(args, dict(step, status="finished", downloaded_bytes=size)) + "\n")
         parts.append(path)
     if merging and spec.get("ffmpeg") and len(parts) == len(formats):
