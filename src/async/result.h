@@ -5,12 +5,13 @@
 // The producer owns the stream and shares it with the consumer. Every send
 // waits for room or for the end of the operation's Context, so no sender
 // waits past it; sends that race with the closing never fail the sender.
+// The final event is never lost: a consumer that drains the stream sees
+// exactly one "result" or "error" event, and nothing after it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -63,8 +64,10 @@ class Result {
   }
   bool SendProgress(double fraction) { return SendProgressWithBytes(fraction, 0, 0); }
 
-  // The final value; dropped when the Context ends first. Closes the stream
-  // either way. Only the first final send of a stream has an effect.
+  // The final value, which closes the stream. It waits for room while the
+  // Context is live; once the Context has ended it takes the place of queued
+  // progress events instead, so a consumer that comes late still learns how
+  // the operation ended. Only the first final send of a stream has an effect.
   void SendValue(T value) {
     Event<T> event;
     event.Type = EventType::kResult;
@@ -91,17 +94,13 @@ class Result {
  private:
   void sendFinal(Event<T> event) {
     if (finalClaimed_.exchange(true)) return;
-    (void)ch_.send(ctx_, std::move(event));
-    close();
-  }
-  void close() {
-    std::call_once(once_, [this] { ch_.close(); });
+    (void)ch_.sendLastAndClose(ctx_, std::move(event),
+                               [](const Event<T>& queued) { return queued.Type == EventType::kProgress; });
   }
 
   base::Context ctx_;
   base::Chan<Event<T>> ch_;
   std::atomic<bool> finalClaimed_{false};
-  std::once_flag once_;
 };
 
 }  // namespace async

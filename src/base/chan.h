@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -56,6 +57,37 @@ class Chan {
     bool hasRoom = capacity_ == 0 ? waitingReceivers_ > items_.size() : items_.size() < capacity_;
     if (!hasRoom) return false;
     push(std::move(value));
+    return true;
+  }
+
+  // Places `last` and closes the channel in the same step, so that no value
+  // can follow it. Waits for room like send while `ctx` is live; once it has
+  // ended, the oldest queued values that `evictable` accepts are dropped to
+  // make room, and when none is left to drop `last` is queued beyond the
+  // capacity: the last value is never lost. With capacity 0 there is no room
+  // to wait for: `last` is queued at once for the next receiver, and senders
+  // still waiting to hand over take their values back. False when already
+  // closed.
+  template <typename Evictable>
+  bool sendLastAndClose(const Context& ctx, T last, Evictable evictable) {
+    auto me = std::make_shared<detail::Notifier>();
+    Registration onEnd = ctx.onDone([me] { me->notify(); });
+    std::unique_lock lock(mu_);
+    for (;;) {
+      if (closed_) return false;
+      if (capacity_ == 0 || items_.size() < capacity_) break;
+      if (ctx.done()) {
+        for (auto it = items_.begin(); it != items_.end() && items_.size() >= capacity_;) {
+          it = evictable(std::as_const(it->value)) ? items_.erase(it) : std::next(it);
+        }
+        break;
+      }
+      waitAsSender(lock, me);
+    }
+    push(std::move(last));
+    closed_ = true;
+    notifyAll(receivers_);
+    notifyAll(senders_);
     return true;
   }
 

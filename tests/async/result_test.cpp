@@ -55,18 +55,37 @@ TEST(ResultTest, waitReturnsTheErrorBehindQueuedProgress) {
   EXPECT_TRUE(base::is(st.error(), ErrBoom));
 }
 
-TEST(ResultTest, endedContextWithFullQueueDropsEventsButStillCloses) {
+TEST(ResultTest, endedContextWithFullQueueRefusesProgressButDeliversTheFinalEvent) {
   auto [ctx, cancel] = base::withCancel(base::Context::background());
   auto r = Stream::make(ctx, 1);
   EXPECT_TRUE(r->SendProgress(0.1));
   cancel();
   EXPECT_FALSE(r->SendProgressWithBytes(0.2, 2, 10));
-  r->SendValue("lost");
+  r->SendValue("kept");
   EXPECT_TRUE(r->Events().closed());
   auto events = drain(*r);
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].Type, EventType::kProgress);
-  EXPECT_TRUE(r->Wait());
+  EXPECT_EQ(events[0].Type, EventType::kResult);
+  EXPECT_EQ(*events[0].Value, "kept");
+}
+
+// The producer gives up at its stop signal while a progress event fills the
+// queue and nobody reads yet: a consumer that starts afterwards must still
+// learn that the operation failed, not take the closed stream for success.
+TEST(ResultTest, consumerStartingAfterTheStopSeesTheFinalError) {
+  auto [ctx, cancel] = base::withCancel(base::Context::background());
+  auto r = Stream::make(ctx, 1);
+  std::jthread producer([&, ctx = ctx] {
+    EXPECT_TRUE(r->SendProgress(0.3));
+    (void)r->SendProgress(0.6);  // waits for room until the stop
+    r->SendError(*ctx.err());
+  });
+  ASSERT_TRUE(testing_support::waitFor([&] { return r->Events().size() == 1; }));
+  cancel();
+  producer.join();
+  auto st = r->Wait();
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(base::is(st.error(), base::ErrCanceled));
 }
 
 TEST(ResultTest, secondFinalSendHasNoEffect) {

@@ -225,6 +225,69 @@ TEST(ChanTest, closeWhileSendersWaitTellsEachSenderTheTruth) {
 
 // A Select that keeps going on a hand-over channel fed by a sender misses
 // no wake-up, however the cases' readiness interleaves.
+// Values below 100 may be evicted, the rest may not.
+bool isEvictable(int v) { return v < 100; }
+
+std::vector<int> drainAll(Chan<int>& ch) {
+  std::vector<int> out;
+  while (auto v = ch.recv()) out.push_back(*v);
+  return out;
+}
+
+TEST(ChanTest, lastValueAfterTheContextEndedEvictsTheOldestEvictableValues) {
+  struct Case {
+    size_t capacity;
+    std::vector<int> queued;
+    std::vector<int> received;
+  };
+  const Case cases[] = {
+      {1, {1}, {1000}},
+      {2, {1, 2}, {2, 1000}},
+      {2, {500, 1}, {500, 1000}},
+      {3, {1, 500, 2}, {500, 2, 1000}},
+      // Nothing left to evict: the last value goes in beyond the capacity.
+      {1, {500}, {500, 1000}},
+      {3, {1}, {1, 1000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << ", " << c.queued.size() << " queued");
+    Chan<int> ch(c.capacity);
+    for (int v : c.queued) ASSERT_TRUE(ch.trySend(v));
+    auto ended = withCancel(Context::background());
+    ended.cancel();
+    EXPECT_TRUE(ch.sendLastAndClose(ended.ctx, 1000, isEvictable));
+    EXPECT_TRUE(ch.closed());
+    EXPECT_FALSE(ch.trySend(1));
+    EXPECT_EQ(drainAll(ch), c.received);
+  }
+}
+
+TEST(ChanTest, lastValueWaitsForRoomWhileTheContextLives) {
+  Chan<int> ch(1);
+  ASSERT_TRUE(ch.trySend(1));
+  std::atomic<bool> sent{false};
+  std::thread sender([&] {
+    EXPECT_TRUE(ch.sendLastAndClose(Context::background(), 1000, isEvictable));
+    sent = true;
+  });
+  std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(sent);
+  EXPECT_EQ(drainAll(ch), (std::vector<int>{1, 1000}));
+  sender.join();
+  EXPECT_FALSE(ch.sendLastAndClose(Context::background(), 2000, isEvictable));
+}
+
+TEST(ChanTest, unbufferedLastValueWaitsForNobodyAndWaitingSendersTakeTheirsBack) {
+  Chan<int> ch(0);
+  Status pending = ok();
+  std::thread sender([&] { pending = ch.send(1); });
+  ASSERT_TRUE(testing_support::waitFor([&] { return ch.size() == 1; }));
+  EXPECT_TRUE(ch.sendLastAndClose(Context::background(), 1000, isEvictable));
+  sender.join();
+  EXPECT_TRUE(!pending && is(pending.error(), ErrChanClosed));
+  EXPECT_EQ(drainAll(ch), (std::vector<int>{1000}));
+}
+
 TEST(SelectTest, loopOverTwoChannelsMissesNoWakeUp) {
   Chan<int> a(0), b(1);
   constexpr int kEach = 3000;
