@@ -21,10 +21,14 @@ ThrottledReadSeeker::ThrottledReadSeeker(base::SeekableReader& rs, int64_t rate,
       windowStart_(clock.now()) {}
 
 int64_t ThrottledReadSeeker::currentRateBytes() const {
-  if (!rateProvider_) return rate_;
+  if (!rateProvider_) return std::min(rate_, kMaxRateBytes);
   double mbps = rateProvider_();
-  if (mbps <= 0) return 0;
-  return static_cast<int64_t>(mbps * 1024 * 1024);
+  if (!(mbps > 0)) return 0;  // NaN too
+  // Beyond the clamp the conversion, and the allowance of a slice, would
+  // overflow; no link comes near it.
+  double bytes = mbps * 1024 * 1024;
+  if (bytes >= static_cast<double>(kMaxRateBytes)) return kMaxRateBytes;
+  return static_cast<int64_t>(bytes);
 }
 
 base::Result<size_t> ThrottledReadSeeker::read(std::span<std::byte> buffer) {

@@ -35,11 +35,14 @@ class ThrottledReadSeeker final : public base::SeekableReader {
   // a transfer reads through this object.
   base::SeekableReader& unthrottled() { return rs_; }
 
+  // The limit in bytes per second, 0 for none; a larger limit than the
+  // arithmetic of a window can hold is clamped to kMaxRateBytes.
   int64_t currentRateBytes() const;
 
- private:
   static constexpr int kSlices = 16;
+  static constexpr int64_t kMaxRateBytes = INT64_MAX / kSlices;
 
+ private:
   base::SeekableReader& rs_;
   base::Clock& clock_;
   std::mutex mu_;

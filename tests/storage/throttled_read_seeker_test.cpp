@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <thread>
 
 #include "base/fake_clock.h"
@@ -81,6 +82,27 @@ TEST(ThrottledReadSeekerTest, zeroOrNegativeRateIsUnlimited) {
   ThrottledReadSeeker provided(
       zeros, 1000, [] { return 2.5; }, clock);
   EXPECT_EQ(provided.currentRateBytes(), 2621440);
+}
+
+TEST(ThrottledReadSeekerTest, aLimitTooLargeForTheWindowArithmeticIsClampedAndStillReads) {
+  base::FakeClock clock;
+  Zeros zeros;
+  const double huge[] = {1e13, 1e300, std::numeric_limits<double>::infinity()};
+  for (double mbps : huge) {
+    SCOPED_TRACE(mbps);
+    ThrottledReadSeeker throttled(
+        zeros, 0, [mbps] { return mbps; }, clock);
+    EXPECT_EQ(throttled.currentRateBytes(), ThrottledReadSeeker::kMaxRateBytes);
+    std::vector<std::byte> buffer(1 << 20);
+    EXPECT_EQ(*throttled.read(buffer), buffer.size());
+  }
+  ThrottledReadSeeker nan(
+      zeros, 0, [] { return std::numeric_limits<double>::quiet_NaN(); }, clock);
+  EXPECT_EQ(nan.currentRateBytes(), 0);
+  ThrottledReadSeeker fixed(zeros, INT64_MAX, nullptr, clock);
+  EXPECT_EQ(fixed.currentRateBytes(), ThrottledReadSeeker::kMaxRateBytes);
+  std::vector<std::byte> buffer(1 << 20);
+  EXPECT_EQ(*fixed.read(buffer), buffer.size());
 }
 
 TEST(ThrottledReadSeekerTest, anIdleSecondAllowsNoBurst) {
