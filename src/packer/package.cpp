@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "base/file.h"
+#include "base/hash.h"
 #include "packer/tar_packer.h"
 #include "packer/zip_packer.h"
 
@@ -42,11 +43,11 @@ Package::Package(std::filesystem::path workDir, std::string fileName, Manifest m
       packer_(std::move(packer)) {}
 
 base::Result<Package> NewPackage(const std::filesystem::path& workDir, const std::string& fileName,
-                                 base::Clock& clock) {
+                                 base::Clock& clock, const PackageOptions& options) {
   std::error_code ec;
   std::filesystem::create_directories(workDir, ec);
   if (ec) return base::fail(base::Error("mkdir " + workDir.string() + ": " + ec.message()));
-  auto packer = packerFor(fileName)->create(workDir / fileName);
+  auto packer = packerFor(fileName)->create(workDir / fileName, options);
   if (!packer) return base::fail(base::wrap(packer.error(), "error creating file"));
   Manifest m;
   m.Version = std::string(kManifestVersion);
@@ -73,6 +74,15 @@ base::Status Package::packManifest() {
 base::Status Package::Close() {
   if (auto written = packManifest(); !written) return written;
   return packer_->close();
+}
+
+base::Result<Checksum> Package::CloseWithChecksum() {
+  if (auto closed = Close(); !closed) return base::fail(closed.error());
+  if (auto sum = packer_->checksum()) return std::move(*sum);
+  auto file = base::File::open(Path());
+  if (!file) return base::fail(base::wrap(file.error(), "failed to calculate checksum"));
+  base::Hasher hash(base::HashAlgorithm::kSha256);
+  return CalculateChecksum(hash, *file);
 }
 
 }  // namespace packer

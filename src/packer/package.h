@@ -9,6 +9,7 @@
 
 #include "base/clock.h"
 #include "base/error.h"
+#include "packer/checksum.h"
 #include "packer/manifest.h"
 #include "packer/packer.h"
 
@@ -28,6 +29,9 @@ class Package {
                                       std::string checksum);
   // Writes the manifest and finishes the archive; the package is done after.
   [[nodiscard]] base::Status Close();
+  // Close, then the archive's size and bare SHA-256: computed while it was
+  // written when the package was made with `checksum`, else read from disk.
+  [[nodiscard]] base::Result<Checksum> CloseWithChecksum();
 
  private:
   [[nodiscard]] base::Status packManifest();
@@ -43,6 +47,7 @@ class Package {
 // tar, anything else zip.
 [[nodiscard]] base::Result<Package> NewPackage(const std::filesystem::path& workDir,
                                                const std::string& fileName,
-                                               base::Clock& clock = base::realClock());
+                                               base::Clock& clock = base::realClock(),
+                                               const PackageOptions& options = {});
 
 }  // namespace packer

@@ -6,7 +6,8 @@
 
 namespace packer {
 
-base::Result<std::unique_ptr<Packer>> TarPacker::create(const std::filesystem::path& path) {
+base::Result<std::unique_ptr<Packer>> TarPacker::create(const std::filesystem::path& path,
+                                                        const PackageOptions& /*options*/) {
   // Restricted pax: plain ustar headers unless an entry needs more (a size
   // past 8 GiB, a long or non-ASCII name).
   auto w = detail::openWriter(path, archive_write_set_format_pax_restricted);

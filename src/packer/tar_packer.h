@@ -15,7 +15,8 @@ class TarPacker final : public Packer {
   explicit TarPacker(detail::OpenWriter w) : w_(std::move(w)) {}
 
   [[nodiscard]] base::Status close() override;
-  [[nodiscard]] base::Result<std::unique_ptr<Packer>> create(const std::filesystem::path& path) override;
+  [[nodiscard]] base::Result<std::unique_ptr<Packer>> create(const std::filesystem::path& path,
+                                                             const PackageOptions& options) override;
   [[nodiscard]] base::Status pack(std::string_view name, base::Reader& data, int64_t size) override;
   [[nodiscard]] base::Status unpack(const std::filesystem::path& archive, int destinationFd) override;
 

@@ -4,8 +4,9 @@
 #include "packer/entry_name.h"
 
 namespace packer {
-base::Result<std::unique_ptr<Packer>> ZipPacker::create(const std::filesystem::path& path) {
-  auto w = ZipWriter::create(path);
+base::Result<std::unique_ptr<Packer>> ZipPacker::create(const std::filesystem::path& path,
+                                                        const PackageOptions& options) {
+  auto w = ZipWriter::create(path, options.checksum);
   if (!w) return base::fail(w.error());
   return std::make_unique<ZipPacker>(std::move(*w));
 }
@@ -18,6 +19,11 @@ base::Status ZipPacker::pack(std::string_view name, base::Reader& data, int64_t 
 base::Status ZipPacker::close() {
   if (!w_) return base::ok();
   return w_->close();
+}
+
+std::optional<Checksum> ZipPacker::checksum() const {
+  if (!w_) return std::nullopt;
+  return w_->checksum();
 }
 
 base::Status ZipPacker::unpack(const std::filesystem::path& archivePath, int destinationFd) {

@@ -17,9 +17,11 @@ class ZipPacker final : public Packer {
   explicit ZipPacker(ZipWriter w) : w_(std::move(w)) {}
 
   [[nodiscard]] base::Status close() override;
-  [[nodiscard]] base::Result<std::unique_ptr<Packer>> create(const std::filesystem::path& path) override;
+  [[nodiscard]] base::Result<std::unique_ptr<Packer>> create(const std::filesystem::path& path,
+                                                             const PackageOptions& options) override;
   [[nodiscard]] base::Status pack(std::string_view name, base::Reader& data, int64_t size) override;
   [[nodiscard]] base::Status unpack(const std::filesystem::path& archive, int destinationFd) override;
+  std::optional<Checksum> checksum() const override;
 
  private:
   std::optional<ZipWriter> w_;

@@ -4,15 +4,14 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <memory>
 #include <optional>
-#include <thread>
+
+#include "packer/aligned_buffer.h"
+#include "packer/file_crc.h"
 
 namespace packer {
 namespace {
@@ -36,7 +35,8 @@ constexpr uint64_t kDataAlignment = 32 * 1024;
 constexpr int64_t kAlignFrom = 1 << 20;
 constexpr uint32_t kMax32 = 0xffffffff;
 constexpr uint16_t kMax16 = 0xffff;
-constexpr size_t kChunk = 1 << 20;
+// Steps of the kernel copy while the digest follows it.
+constexpr size_t kFollowedCopyStep = size_t{8} << 20;
 
 // Where the CRC-32 and the ZIP64 sizes sit in a local header.
 constexpr size_t kLocalCrcAt = 14;
@@ -66,12 +66,6 @@ class Bytes {
   std::string out_;
 };
 
-struct AlignedFree {
-  void operator()(std::byte* p) const { std::free(p); }
-};
-using Buffer = std::unique_ptr<std::byte[], AlignedFree>;
-Buffer chunkBuffer() { return Buffer(static_cast<std::byte*>(std::aligned_alloc(4096, kChunk))); }
-
 uint32_t crcOf(uint32_t crc, const std::byte* data, size_t n) {
   return static_cast<uint32_t>(crc32_z(crc, reinterpret_cast<const Bytef*>(data), n));
 }
@@ -92,95 +86,16 @@ bool kernelCopyUnsupported(int err) {
   return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF || err == EPERM;
 }
 
-// CRC-32 of `fd` from `from` to its end, computed in the background on a
-// few threads over consecutive ranges and combined at the end, so that it
-// keeps up with the kernel's copy of the same bytes.
-class BackgroundCrc {
- public:
-  BackgroundCrc(int fd, uint64_t from, uint64_t expectedSize) {
-    size_t parts = static_cast<size_t>(std::clamp<uint64_t>(expectedSize / kMinPart, 1, kMaxThreads));
-    uint64_t step = expectedSize / parts;
-    parts_.resize(parts);
-    for (size_t i = 0; i < parts; ++i) {
-      Part& p = parts_[i];
-      p.from = from + i * step;
-      // The last range reads on to the end, wherever it is by then.
-      p.to = i + 1 == parts ? UINT64_MAX : from + (i + 1) * step;
-    }
-    for (Part& p : parts_) threads_.emplace_back([this, fd, &p] { run(fd, p); });
-  }
-  ~BackgroundCrc() {
-    stop_ = true;
-    join();
-  }
-
-  // Waits for the end; the bytes read and their CRC, or a read failure.
-  base::Result<std::pair<uint64_t, uint32_t>> finish() {
-    join();
-    uint64_t bytes = 0;
-    uLong crc = 0;
-    for (const Part& p : parts_) {
-      if (p.error) return base::fail(*p.error);
-      // A range that came up short means the file shrank under us; the
-      // byte count then disagrees with the copy and the entry fails.
-      if (p.to != UINT64_MAX && p.bytes != p.to - p.from) return std::pair{bytes + p.bytes, uint32_t{0}};
-      crc = crc32_combine64(crc, p.crc, static_cast<z_off64_t>(p.bytes));
-      bytes += p.bytes;
-    }
-    return std::pair{bytes, static_cast<uint32_t>(crc)};
-  }
-
- private:
-  static constexpr uint64_t kMinPart = uint64_t{128} << 20;
-  static constexpr uint64_t kMaxThreads = 3;
-
-  struct Part {
-    uint64_t from = 0;
-    uint64_t to = 0;
-    uint64_t bytes = 0;
-    uint32_t crc = 0;
-    std::optional<base::Error> error;
-  };
-
-  void join() {
-    for (auto& t : threads_) {
-      if (t.joinable()) t.join();
-    }
-  }
-
-  void run(int fd, Part& p) {
-    Buffer buffer = chunkBuffer();
-    if (!buffer) {
-      p.error = base::Error("out of memory");
-      return;
-    }
-    uint64_t at = p.from;
-    while (!stop_ && at < p.to) {
-      size_t want = static_cast<size_t>(std::min<uint64_t>(kChunk, p.to - at));
-      ssize_t n = ::pread(fd, buffer.get(), want, static_cast<off_t>(at));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        p.error = base::systemError("read", errno);
-        return;
-      }
-      if (n == 0) return;
-      p.crc = crcOf(p.crc, buffer.get(), static_cast<size_t>(n));
-      p.bytes += static_cast<uint64_t>(n);
-      at += static_cast<uint64_t>(n);
-    }
-  }
-
-  std::atomic<bool> stop_{false};
-  std::vector<Part> parts_;
-  std::vector<std::thread> threads_;
-};
-
 }  // namespace
 
-base::Result<ZipWriter> ZipWriter::create(const std::filesystem::path& path) {
+base::Result<ZipWriter> ZipWriter::create(const std::filesystem::path& path, bool digest) {
   auto file = base::File::open(path, O_RDWR | O_CREAT | O_TRUNC, 0666);
   if (!file) return base::fail(file.error());
-  return ZipWriter(std::move(*file));
+  return ZipWriter(std::move(*file), digest);
+}
+
+ZipWriter::ZipWriter(base::File file, bool digest) : file_(std::move(file)) {
+  if (digest) digest_ = std::make_unique<ArchiveDigest>(file_.fd());
 }
 
 base::Status ZipWriter::writeAt(uint64_t offset, std::string_view bytes) {
@@ -196,30 +111,45 @@ base::Status ZipWriter::writeAt(uint64_t offset, std::string_view bytes) {
   return base::ok();
 }
 
-base::Result<ZipWriter::Copied> ZipWriter::copyFile(base::File& source, uint64_t to) {
+base::Result<uint64_t> ZipWriter::restOf(base::File& source) {
   auto start = source.seek(0, base::Whence::kCurrent);
   if (!start) return base::fail(start.error());
   auto size = source.size();
   if (!size) return base::fail(size.error());
-  uint64_t expected = *size > *start ? static_cast<uint64_t>(*size - *start) : 0;
-  BackgroundCrc crc(source.fd(), static_cast<uint64_t>(*start), expected);
+  return *size > *start ? static_cast<uint64_t>(*size - *start) : 0;
+}
+
+base::Result<ZipWriter::Copied> ZipWriter::copyFile(base::File& source, uint64_t to, bool crcBeside) {
+  auto start = source.seek(0, base::Whence::kCurrent);
+  if (!start) return base::fail(start.error());
+  auto expected = restOf(source);
+  if (!expected) return base::fail(expected.error());
+  std::optional<FileCrc> crc;
+  if (crcBeside) crc.emplace(source, static_cast<uint64_t>(*start), *expected);
+  // Without the CRC beside it, the entry's header is already final, and the
+  // digest may follow the copy as it goes.
+  ArchiveDigest* follow = crcBeside ? nullptr : digest_.get();
+  const size_t step = follow ? kFollowedCopyStep : size_t{1} << 30;
   loff_t in = *start;
   loff_t out = static_cast<loff_t>(to);
   bool kernel = true;
-  Buffer buffer;
+  AlignedBuffer buffer;
   for (;;) {
     if (kernel) {
-      ssize_t n = ::copy_file_range(source.fd(), &in, file_.fd(), &out, size_t{1} << 30, 0);
-      if (n > 0) continue;
+      ssize_t n = ::copy_file_range(source.fd(), &in, file_.fd(), &out, step, 0);
+      if (n > 0) {
+        if (follow) follow->publish(static_cast<uint64_t>(out));
+        continue;
+      }
       if (n == 0) break;
       if (errno == EINTR) continue;
       if (!kernelCopyUnsupported(errno))
         return base::fail(base::systemError("copy " + source.path().string(), errno));
       kernel = false;
-      buffer = chunkBuffer();
+      buffer = alignedBuffer(kAlignedChunk);
       if (!buffer) return base::fail("out of memory");
     }
-    ssize_t n = ::pread(source.fd(), buffer.get(), kChunk, in);
+    ssize_t n = ::pread(source.fd(), buffer.get(), kAlignedChunk, in);
     if (n < 0) {
       if (errno == EINTR) continue;
       return base::fail(base::systemError("read " + source.path().string(), errno));
@@ -229,23 +159,27 @@ base::Result<ZipWriter::Copied> ZipWriter::copyFile(base::File& source, uint64_t
     if (!w) return base::fail(w.error());
     in += n;
     out += n;
+    if (follow) follow->publish(static_cast<uint64_t>(out));
   }
-  auto sum = crc.finish();
-  if (!sum) return base::fail(sum.error());
-  uint64_t copied = static_cast<uint64_t>(out) - to;
-  // Both passes read to the end of the file; they only disagree when it
-  // changed under us, and then the entry would not match its checksum.
-  if (sum->first != copied) return base::fail(source.path().string() + " changed while it was packed");
+  Copied c{static_cast<uint64_t>(out) - to, 0};
+  if (crc) {
+    auto sum = crc->finish();
+    if (!sum) return base::fail(sum.error());
+    c.crc = sum->crc;
+  }
+  // A file that shrank or grew since the entry began would not match what
+  // its header and the manifest say.
+  if (c.size != *expected) return base::fail(source.path().string() + " changed while it was packed");
   if (auto moved = source.seek(in, base::Whence::kStart); !moved) return base::fail(moved.error());
-  return Copied{copied, sum->second};
+  return c;
 }
 
 base::Result<ZipWriter::Copied> ZipWriter::copyStream(base::Reader& source, uint64_t to) {
-  Buffer buffer = chunkBuffer();
+  AlignedBuffer buffer = alignedBuffer(kAlignedChunk);
   if (!buffer) return base::fail("out of memory");
   Copied c;
   for (;;) {
-    auto n = source.read(std::span<std::byte>(buffer.get(), kChunk));
+    auto n = source.read(std::span<std::byte>(buffer.get(), kAlignedChunk));
     if (!n) return base::fail(n.error());
     if (*n == 0) return c;
     c.crc = crcOf(c.crc, buffer.get(), *n);
@@ -255,6 +189,36 @@ base::Result<ZipWriter::Copied> ZipWriter::copyStream(base::Reader& source, uint
   }
 }
 
+size_t ZipWriter::alignmentPadding(size_t unpadded, base::Reader& data) const {
+  auto* file = dynamic_cast<base::File*>(&data);
+  if (!file) return 0;
+  auto size = file->size();
+  if (!size || *size < kAlignFrom) return 0;
+  uint64_t dataAt = end_ + unpadded + 4 + 2;
+  return 4 + 2 + static_cast<size_t>((kDataAlignment - dataAt % kDataAlignment) % kDataAlignment);
+}
+
+ZipWriter::LocalHeader ZipWriter::localHeader(const Entry& e, base::Reader& data) const {
+  // The 32-bit size fields say "see ZIP64"; the ZIP64 record holds the
+  // sizes, filled in afterwards when they are not known yet.
+  size_t unpadded = kLocalFixedSize + e.name.size() + (4 + 16) + (4 + 5);
+  size_t padding = alignmentPadding(unpadded, data);
+  Bytes header;
+  header.u32(kLocalHeaderSig).u16(kVersionZip64).u16(kFlagUtf8Names).u16(0).u16(e.dosTime).u16(e.dosDate);
+  header.u32(e.crc).u32(kMax32).u32(kMax32);
+  header.u16(static_cast<uint16_t>(e.name.size()))
+      .u16(static_cast<uint16_t>(unpadded - kLocalFixedSize - e.name.size() + padding));
+  header.text(e.name);
+  size_t zip64At = header.size();
+  header.u16(kExtraZip64).u16(16).u64(e.size).u64(e.size);
+  header.u16(kExtraTimestamp).u16(5).text(std::string_view("\x01", 1)).u32(e.unixTime);
+  if (padding) {
+    header.u16(kExtraAlignment).u16(static_cast<uint16_t>(padding - 4)).u16(kDataAlignment);
+    header.text(std::string(padding - 6, '\0'));
+  }
+  return LocalHeader{header.str(), zip64At};
+}
+
 base::Status ZipWriter::add(std::string_view name, base::Reader& data) {
   Entry e;
   e.name = std::string(name);
@@ -262,52 +226,52 @@ base::Status ZipWriter::add(std::string_view name, base::Reader& data) {
   time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
   e.unixTime = static_cast<uint32_t>(now);
   dosTimeOf(now, e.dosTime, e.dosDate);
-
-  // The sizes are not known before the data is in: the 32-bit fields say
-  // "see ZIP64" and the ZIP64 record is filled in afterwards.
-  auto* file = dynamic_cast<base::File*>(&data);
-  size_t unpadded = kLocalFixedSize + e.name.size() + (4 + 16) + (4 + 5);
-  size_t padding = 0;
-  if (file) {
-    auto size = file->size();
-    if (size && *size >= kAlignFrom) {
-      uint64_t dataAt = end_ + unpadded + 4 + 2;
-      padding = 4 + 2 + static_cast<size_t>((kDataAlignment - dataAt % kDataAlignment) % kDataAlignment);
-    }
-  }
-  Bytes header;
-  header.u32(kLocalHeaderSig).u16(kVersionZip64).u16(kFlagUtf8Names).u16(0).u16(e.dosTime).u16(e.dosDate);
-  header.u32(0).u32(kMax32).u32(kMax32);
-  header.u16(static_cast<uint16_t>(e.name.size()))
-      .u16(static_cast<uint16_t>(unpadded - kLocalFixedSize - e.name.size() + padding));
-  header.text(e.name);
-  size_t zip64At = header.size();
-  header.u16(kExtraZip64).u16(16).u64(0).u64(0);
-  header.u16(kExtraTimestamp).u16(5).text(std::string_view("\x01", 1)).u32(e.unixTime);
-  if (padding) {
-    header.u16(kExtraAlignment).u16(static_cast<uint16_t>(padding - 4)).u16(kDataAlignment);
-    header.text(std::string(padding - 6, '\0'));
-  }
-  if (auto w = writeAt(end_, header.str()); !w) {
-    return base::fail(base::wrap(w.error(), "failed to write header for item " + e.name));
-  }
-
   auto packFailure = [](const base::Error& cause) {
     return base::fail(base::wrap(cause, "failed to pack item"));
   };
-  uint64_t dataAt = end_ + header.size();
-  auto copied = file ? copyFile(*file, dataAt) : copyStream(data, dataAt);
-  if (!copied) return packFailure(copied.error());
-  e.crc = copied->crc;
-  e.size = copied->size;
 
-  Bytes crc;
-  crc.u32(e.crc);
-  if (auto w = writeAt(e.headerOffset + kLocalCrcAt, crc.str()); !w) return packFailure(w.error());
-  Bytes sizes;
-  sizes.u64(e.size).u64(e.size);
-  if (auto w = writeAt(e.headerOffset + zip64At + 4, sizes.str()); !w) return packFailure(w.error());
+  // With a digest to compute, a file's CRC-32 is read first, so its header
+  // is final before its data and the digest can run beside the copy instead
+  // of after the whole entry.
+  auto* file = dynamic_cast<base::File*>(&data);
+  const bool headerFirst = file != nullptr && digest_ != nullptr;
+  if (headerFirst) {
+    auto start = file->seek(0, base::Whence::kCurrent);
+    if (!start) return packFailure(start.error());
+    auto expected = restOf(*file);
+    if (!expected) return packFailure(expected.error());
+    auto sum = FileCrc(*file, static_cast<uint64_t>(*start), *expected).finish();
+    if (!sum) return packFailure(sum.error());
+    e.crc = sum->crc;
+    e.size = sum->bytes;
+  }
+
+  LocalHeader header = localHeader(e, data);
+  if (auto w = writeAt(end_, header.bytes); !w) {
+    return base::fail(base::wrap(w.error(), "failed to write header for item " + e.name));
+  }
+  uint64_t dataAt = end_ + header.bytes.size();
+  if (headerFirst) {
+    digest_->publish(dataAt);
+    auto copied = copyFile(*file, dataAt, false);
+    if (!copied) return packFailure(copied.error());
+    if (copied->size != e.size) {
+      return packFailure(base::Error(file->path().string() + " changed while it was packed"));
+    }
+  } else {
+    auto copied = file ? copyFile(*file, dataAt, true) : copyStream(data, dataAt);
+    if (!copied) return packFailure(copied.error());
+    e.crc = copied->crc;
+    e.size = copied->size;
+    Bytes crc;
+    crc.u32(e.crc);
+    if (auto w = writeAt(e.headerOffset + kLocalCrcAt, crc.str()); !w) return packFailure(w.error());
+    Bytes sizes;
+    sizes.u64(e.size).u64(e.size);
+    if (auto w = writeAt(e.headerOffset + header.zip64At + 4, sizes.str()); !w) return packFailure(w.error());
+  }
   end_ = dataAt + e.size;
+  if (digest_) digest_->publish(end_);
   entries_.push_back(std::move(e));
   return base::ok();
 }
@@ -347,6 +311,13 @@ base::Status ZipWriter::close() {
   dir.u32(zip64End ? kMax32 : static_cast<uint32_t>(directorySize));
   dir.u32(zip64End ? kMax32 : static_cast<uint32_t>(directoryAt)).u16(0);
   if (auto w = writeAt(directoryAt, dir.str()); !w) return w;
+  if (digest_) {
+    uint64_t size = directoryAt + dir.size();
+    auto hex = digest_->finish(size);
+    digest_.reset();
+    if (!hex) return base::fail(hex.error());
+    checksum_ = Checksum{static_cast<int64_t>(size), std::move(*hex)};
+  }
   return file_.close();
 }
 

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "base/fake_clock.h"
+#include "base/hash.h"
 #include "packer/crafted_archive.h"
 #include "packer/unpack.h"
 #include "support/temp_dir.h"
@@ -75,6 +76,47 @@ TEST_F(PackageTest, zipHoldsStoredEntriesByBaseNameWithManifestLast) {
   EXPECT_THAT(m->Files, ElementsAre(FileInfo{"abc.mp4", 100000, "sha256:aa"},
                                     FileInfo{"abc.info.json", 2, "sha256:bb"}));
   EXPECT_EQ(testing_support::TempDir::read(dir / "out" / "abc.mp4"), std::string(100000, 'v'));
+}
+
+// The digest computed while the archive is written is that of the file on
+// disk, and the archive is as valid as one written without it.
+TEST_F(PackageTest, aPackageMadeWithItsChecksumAnswersTheDigestOfTheFileOnDisk) {
+  auto video = media("v.mp4", std::string((3 << 20) + 17, 'v'));  // aligned, several copy steps
+  auto audio = media("v.m4a", std::string(5000, 'a'));
+  auto info = media("v.info.json", "{}");
+  struct Case {
+    std::string name;
+    bool computeWhileWriting;
+    std::vector<std::filesystem::path> files;
+  };
+  const Case cases[] = {
+      {"c.zip", true, {video, audio, info}},
+      {"c-after.zip", false, {video, info}},
+      {"c.tar", true, {audio, info}},
+      {"empty.zip", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto pkg = NewPackage(dir / "uploads", c.name, clock, {.checksum = c.computeWhileWriting});
+    ASSERT_TRUE(pkg) << pkg.error().text();
+    for (const auto& f : c.files) {
+      ASSERT_TRUE(pkg->PackFile(f, static_cast<int64_t>(std::filesystem::file_size(f)), "sha256:x"));
+    }
+    auto sum = pkg->CloseWithChecksum();
+    ASSERT_TRUE(sum) << sum.error().text();
+    auto onDisk = base::hashFile(base::HashAlgorithm::kSha256, pkg->Path());
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(sum->hex, onDisk->digest.hex());
+    EXPECT_EQ(sum->bytes, static_cast<int64_t>(std::filesystem::file_size(pkg->Path())));
+    auto out = dir / ("out-" + c.name);
+    std::filesystem::create_directory(out);
+    auto m = Unpack(pkg->Path(), out);
+    ASSERT_TRUE(m) << m.error().text();
+    EXPECT_EQ(m->Files.size(), c.files.size());
+    if (c.name.ends_with(".zip")) {
+      EXPECT_THAT(run("unzip -tq " + pkg->Path().string()), HasSubstr("No errors detected"));
+    }
+  }
 }
 
 TEST_F(PackageTest, formFollowsTheExactTarExtension) {
