@@ -31,6 +31,33 @@ base::SeekableReader& checksumSource(base::SeekableReader& input) {
   return input;
 }
 
+// The package's size from the input itself, leaving it at offset 0.
+base::Result<int64_t> packageSize(base::SeekableReader& input) {
+  auto end = input.seek(0, base::Whence::kEnd);
+  if (!end) return base::fail(base::wrap(end.error(), "failed to read the package size"));
+  if (auto rewound = input.seek(0, base::Whence::kStart); !rewound) {
+    return base::fail(base::wrap(rewound.error(), "failed to read the package size"));
+  }
+  return *end;
+}
+
+// The digest for a new upload's metadata: the caller's when it describes a
+// package of this size, otherwise a pass over the whole input.
+base::Result<std::string> packageDigest(base::SeekableReader& input, int64_t size,
+                                        const std::optional<packer::Checksum>& known) {
+  if (known && known->bytes == size && !known->hex.empty()) return known->hex;
+  if (auto rewound = input.seek(0, base::Whence::kStart); !rewound) {
+    return base::fail(base::wrap(rewound.error(), "failed to calculate checksum"));
+  }
+  base::Hasher hash(base::HashAlgorithm::kSha256);
+  auto sum = packer::CalculateChecksum(hash, input);
+  if (!sum) return base::fail(sum.error());
+  if (sum->bytes != size) {
+    return base::fail("failed to calculate checksum: the package changed size while it was read");
+  }
+  return sum->hex;
+}
+
 }  // namespace
 
 namespace detail {
@@ -113,18 +140,12 @@ const std::string& TusStorage::appPlatform() const { return core_->appPlatform; 
 
 base::Result<TusUploadStarted> TusStorage::Upload(const base::Context& ctx, base::SeekableReader& input,
                                                   std::string_view channelID, std::string_view videoID,
-                                                  std::string_view artifactID,
-                                                  std::string_view knownLocation) {
+                                                  std::string_view artifactID, std::string_view knownLocation,
+                                                  const std::optional<packer::Checksum>& knownChecksum) {
   detail::TusCore& core = *core_;
-  base::Hasher hash(base::HashAlgorithm::kSha256);
-  auto sum = packer::CalculateChecksum(hash, checksumSource(input));
-  if (!sum) return base::fail(sum.error());
-  const int64_t size = sum->bytes;
-  TusMetadata metadata{
-      {"channel_id", std::string(channelID)},   {"video_id", std::string(videoID)},
-      {"artifact_id", std::string(artifactID)}, {"checksum_sha256", sum->hex},
-      {"app_version", core.appVersion},         {"app_platform", core.appPlatform},
-  };
+  auto sized = packageSize(checksumSource(input));
+  if (!sized) return base::fail(sized.error());
+  const int64_t size = *sized;
 
   std::optional<TusUpload> upload;
   if (!knownLocation.empty()) {
@@ -148,6 +169,15 @@ base::Result<TusUploadStarted> TusStorage::Upload(const base::Context& ctx, base
     }
   }
   if (!upload) {
+    // Only a new upload carries the digest, so only a new upload reads the
+    // whole package for it.
+    auto digest = packageDigest(checksumSource(input), size, knownChecksum);
+    if (!digest) return base::fail(digest.error());
+    TusMetadata metadata{
+        {"channel_id", std::string(channelID)},   {"video_id", std::string(videoID)},
+        {"artifact_id", std::string(artifactID)}, {"checksum_sha256", std::move(*digest)},
+        {"app_version", core.appVersion},         {"app_platform", core.appPlatform},
+    };
     auto created = core.client.CreateUpload(ctx, size, metadata);
     if (!created) {
       base::Error err = extractUnexpectedTusError(created.error());

@@ -4,9 +4,11 @@
 //   auto started = storage->Upload(ctx, file, channel, video, "abc.zip", knownId);
 //   // started->id: the upload's id; started->stream: progress, then the result
 //
-// Upload checks the package (SHA-256, size), creates the upload on the
-// service or takes up a known one, waits until the service can see it, and
-// then transfers it in a task of its own: chunks from the service's offset,
+// Upload takes the package's size from the input, takes up a known upload
+// or creates one (only a creation needs the package's SHA-256: the caller's
+// digest when it gives one, else a pass over the input), waits until the
+// service can see it, and then transfers it in a task of its own: chunks
+// from the service's offset,
 // retried with back-off after network failures, progress every 500 ms. The
 // stream ends with exactly one final event; dropping the last reference to
 // it ends the transfer and joins its task. The input must stay valid until
@@ -17,6 +19,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +30,7 @@
 #include "base/http/doer.h"
 #include "base/log/logger.h"
 #include "base/reader.h"
+#include "packer/checksum.h"
 
 namespace storage {
 
@@ -59,10 +63,13 @@ class TusStorage {
  public:
   explicit TusStorage(std::shared_ptr<detail::TusCore> core) : core_(std::move(core)) {}
 
-  [[nodiscard]] base::Result<TusUploadStarted> Upload(const base::Context& ctx, base::SeekableReader& input,
-                                                      std::string_view channelID, std::string_view videoID,
-                                                      std::string_view artifactID,
-                                                      std::string_view knownLocation);
+  // `knownChecksum` is the package's size and bare SHA-256 when the caller
+  // already has them (computed while the package was written); one whose
+  // size is not the input's is ignored.
+  [[nodiscard]] base::Result<TusUploadStarted> Upload(
+      const base::Context& ctx, base::SeekableReader& input, std::string_view channelID,
+      std::string_view videoID, std::string_view artifactID, std::string_view knownLocation,
+      const std::optional<packer::Checksum>& knownChecksum = std::nullopt);
 
   const std::string& appVersion() const;
   const std::string& appPlatform() const;

@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "base/file.h"
+#include "base/hash.h"
 #include "base/log/capturing_handler.h"
 #include "peers/tus_server_process.h"
 #include "storage/tus_fixture.h"
@@ -16,22 +17,21 @@ namespace {
 
 constexpr size_t kPackageSize = 64 << 20;
 
-// Counts what the transfer reads and can end the upload's Context once it
-// has read past a mark (after the checksum pass and the seek to the
-// service's offset).
+// Counts what is read through it and can end the upload's Context once
+// that passes a mark. Given the package's digest, or resuming, Upload reads
+// nothing itself, so all of it is the transfer's.
 class InterruptingReader final : public base::SeekableReader {
  public:
   explicit InterruptingReader(base::File& f) : file_(f) {}
   base::Result<size_t> read(std::span<std::byte> buffer) override {
     auto n = file_.read(buffer);
-    if (n && seeks_ >= 2) {
+    if (n) {
       readInTransfer_ += static_cast<int64_t>(*n);
       if (cancelAt_ > 0 && readInTransfer_ >= cancelAt_) cancel_();
     }
     return n;
   }
   base::Result<int64_t> seek(int64_t o, base::Whence w) override {
-    ++seeks_;
     auto pos = file_.seek(o, w);
     if (pos) lastSeek_ = *pos;
     return pos;
@@ -45,7 +45,6 @@ class InterruptingReader final : public base::SeekableReader {
 
  private:
   base::File& file_;
-  int seeks_ = 0;
   int64_t cancelAt_ = 0;
   base::CancelFunc cancel_;
   int64_t lastSeek_ = 0;
@@ -96,7 +95,9 @@ TEST_F(TusServerTest, interruptedUploadResumesWhereTheServerStopped) {
   auto [ctx, cancel] = base::withCancel(base::Context::background());
   InterruptingReader first(file);
   first.cancelAfter(40 << 20, cancel);
-  auto started = storage().Upload(ctx, first, "UCchan", "vid", "vid.zip", "");
+  packer::Checksum digest{static_cast<int64_t>(kPackageSize),
+                          base::hashBytes(base::HashAlgorithm::kSha256, data)->hex()};
+  auto started = storage().Upload(ctx, first, "UCchan", "vid", "vid.zip", "", digest);
   ASSERT_TRUE(started) << started.error().text();
   auto interrupted = testing::drain(*started->stream);
   ASSERT_TRUE(interrupted.error);
@@ -121,7 +122,8 @@ TEST_F(TusServerTest, interruptedUploadResumesWhereTheServerStopped) {
   for (const auto& retry : logs->findAll("retriable tus stream upload error, backing off")) {
     ADD_FAILURE() << "the resumed upload retried a chunk: " << retry.text("err");
   }
-  // The second run started at the server's offset and sent only the rest.
+  // The second run started at the server's offset and read only the rest:
+  // a resume does not hash the package.
   EXPECT_GE(second.lastSeek(), 25 << 20);
   EXPECT_EQ(second.readInTransfer(), static_cast<int64_t>(kPackageSize) - second.lastSeek());
   EXPECT_TRUE(storedEqualsPackage(id));

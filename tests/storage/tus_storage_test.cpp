@@ -36,7 +36,10 @@ std::vector<std::string> patchOffsets(const fakes::TusFake& fake) {
   return offsets;
 }
 
-class TusStorageTest : public TusFixture {};
+class TusStorageTest : public TusFixture {
+ protected:
+  packer::Checksum knownChecksum() const { return {static_cast<int64_t>(data.size()), sha256(data)}; }
+};
 
 TEST_F(TusStorageTest, createsWithCredentialAndMetadataAndSendsChunks) {
   auto file = package(3 * kChunk + 8192);
@@ -320,24 +323,21 @@ TEST_F(TusStorageTest, relativeLocationsResolveAgainstTheEndpoint) {
   }
 }
 
-// A reader that, in the transfer (after the checksum pass and the seek to
-// the service's offset), stops 1000 bytes into the first chunk until
-// released.
+// A reader that stops 1000 bytes into the input until released. Given the
+// package's digest, Upload reads nothing itself, so only the transfer meets
+// the gate.
 class GatedReader final : public base::SeekableReader {
  public:
   explicit GatedReader(base::File& f) : file_(f) {}
   base::Result<size_t> read(std::span<std::byte> buffer) override {
-    if (seeks_ >= 2 && file_.seek(0, base::Whence::kCurrent).value_or(0) >= 1000 && !released_now()) {
+    if (file_.seek(0, base::Whence::kCurrent).value_or(0) >= 1000 && !released_now()) {
       blocked_ = true;
       std::unique_lock lock(mu_);
       cv_.wait(lock, [&] { return released_; });
     }
     return file_.read(buffer.first(std::min<size_t>(buffer.size(), 1000)));
   }
-  base::Result<int64_t> seek(int64_t o, base::Whence w) override {
-    ++seeks_;
-    return file_.seek(o, w);
-  }
+  base::Result<int64_t> seek(int64_t o, base::Whence w) override { return file_.seek(o, w); }
   bool released_now() {
     std::lock_guard lock(mu_);
     return released_;
@@ -351,10 +351,25 @@ class GatedReader final : public base::SeekableReader {
 
  private:
   base::File& file_;
-  std::atomic<int> seeks_{0};
   std::mutex mu_;
   std::condition_variable cv_;
   bool released_ = false;
+};
+
+// Counts the bytes read through it.
+class CountingReader final : public base::SeekableReader {
+ public:
+  explicit CountingReader(base::File& f) : file_(f) {}
+  base::Result<size_t> read(std::span<std::byte> buffer) override {
+    auto n = file_.read(buffer);
+    if (n) bytes += static_cast<int64_t>(*n);
+    return n;
+  }
+  base::Result<int64_t> seek(int64_t o, base::Whence w) override { return file_.seek(o, w); }
+  std::atomic<int64_t> bytes{0};
+
+ private:
+  base::File& file_;
 };
 
 TEST_F(TusStorageTest, cancellingDuringAChunkIsLoggedAsAnInterruption) {
@@ -362,7 +377,7 @@ TEST_F(TusStorageTest, cancellingDuringAChunkIsLoggedAsAnInterruption) {
   GatedReader gated(file);
   auto [ctx, cancel] = base::withCancel(base::Context::background());
   auto s = storage();
-  auto started = s.Upload(ctx, gated, "UC", "v", "v.zip", "");
+  auto started = s.Upload(ctx, gated, "UC", "v", "v.zip", "", knownChecksum());
   ASSERT_TRUE(started) << started.error().text();
   ASSERT_TRUE(testing_support::waitFor([&] { return gated.blocked_.load(); }));
   cancel();
@@ -393,7 +408,8 @@ TEST_F(TusStorageTest, checksumPassIsNotThrottled) {
 TEST_F(TusStorageTest, droppingTheStreamEndsAndJoinsTheTransfer) {
   auto file = package(kChunk);
   GatedReader gated(file);
-  auto started = storage().Upload(base::Context::background(), gated, "UC", "v", "v.zip", "");
+  auto started =
+      storage().Upload(base::Context::background(), gated, "UC", "v", "v.zip", "", knownChecksum());
   ASSERT_TRUE(started) << started.error().text();
   ASSERT_TRUE(testing_support::waitFor([&] { return gated.blocked_.load(); }));
   std::jthread release([&] {
@@ -403,6 +419,91 @@ TEST_F(TusStorageTest, droppingTheStreamEndsAndJoinsTheTransfer) {
   started->stream.reset();
   // The task is gone: what it logged last is already there.
   EXPECT_TRUE(logs->find("tus upload interrupted"));
+}
+
+// A resume takes the size from the file and reads only what it sends; a
+// new upload reads the package twice without a digest and once with one.
+TEST_F(TusStorageTest, thePackageIsHashedOnlyWhenAnUploadIsCreatedWithoutAGivenDigest) {
+  constexpr int64_t kSize = 2 * kChunk + 100;
+  struct Case {
+    std::string name;
+    std::optional<int64_t> heldByService;  // a known upload holding this much
+    bool giveDigest;
+    int64_t expectRead;
+  };
+  const Case cases[] = {
+      {"finished upload resumed", kSize, false, 0},
+      {"partial upload resumed", 100000, false, kSize - 100000},
+      {"new upload, digest given", std::nullopt, true, kSize},
+      {"new upload, no digest", std::nullopt, false, 2 * kSize},
+      {"known upload gone, no digest", -1, false, 2 * kSize},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t postsBefore = fake.requests("POST").size();
+    auto file = package(kSize);
+    CountingReader counting(file);
+    std::string known;
+    if (c.heldByService && *c.heldByService >= 0) {
+      known = fake.addUpload(kSize, data.substr(0, static_cast<size_t>(*c.heldByService)));
+    } else if (c.heldByService) {
+      known = "gone";
+    }
+    std::optional<packer::Checksum> digest;
+    if (c.giveDigest) digest = knownChecksum();
+    auto started = storage().Upload(base::Context::background(), counting, "UC", "v", "v.zip", known, digest);
+    ASSERT_TRUE(started) << started.error().text();
+    auto done = drain(*started->stream);
+    ASSERT_TRUE(done.gotValue) << (done.error ? done.error->text() : "");
+    EXPECT_TRUE(fake.upload(started->id)->data == data);
+    EXPECT_EQ(counting.bytes.load(), c.expectRead);
+    auto posts = fake.requests("POST");
+    ASSERT_EQ(posts.size() - postsBefore, known.empty() || known == "gone" ? 1u : 0u);
+    if (posts.size() > postsBefore) {
+      auto metadata = decodeTusMetadata(posts.back().header("Upload-Metadata").value_or(""));
+      EXPECT_EQ(metadata["checksum_sha256"], sha256(data));
+    }
+  }
+}
+
+TEST_F(TusStorageTest, aGivenDigestIsSentAsItIsUnlessItsSizeIsNotThePackages) {
+  auto file = package(kChunk);
+  const std::string given(64, 'a');
+  auto started = storage().Upload(base::Context::background(), file, "UC", "v", "v.zip", "",
+                                  packer::Checksum{static_cast<int64_t>(data.size()), given});
+  ASSERT_TRUE(started) << started.error().text();
+  ASSERT_TRUE(drain(*started->stream).gotValue);
+  auto stale = storage().Upload(base::Context::background(), file, "UC", "v", "v.zip", "",
+                                packer::Checksum{static_cast<int64_t>(data.size()) + 1, given});
+  ASSERT_TRUE(stale) << stale.error().text();
+  ASSERT_TRUE(drain(*stale->stream).gotValue);
+  auto posts = fake.requests("POST");
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_EQ(decodeTusMetadata(posts[0].header("Upload-Metadata").value_or(""))["checksum_sha256"], given);
+  EXPECT_EQ(decodeTusMetadata(posts[1].header("Upload-Metadata").value_or(""))["checksum_sha256"],
+            sha256(data));
+}
+
+// The upload is stopped while a progress event fills the stream and nobody
+// reads it yet: the consumer that comes afterwards must learn of the stop,
+// not see the stream close as if the upload had finished.
+TEST_F(TusStorageTest, aConsumerStartingAfterTheStopSeesTheInterruption) {
+  auto file = package(kChunk);
+  GatedReader gated(file);
+  auto [ctx, cancel] = base::withCancel(base::Context::background());
+  auto started = storage().Upload(ctx, gated, "UC", "v", "v.zip", "", knownChecksum());
+  ASSERT_TRUE(started) << started.error().text();
+  ASSERT_TRUE(testing_support::waitFor([&] { return gated.blocked_.load(); }));
+  ASSERT_TRUE(testing_support::waitFor([&] {
+    if (clock.pendingTimers() > 0) clock.advance(std::chrono::milliseconds(500));
+    return started->stream->Events().size() == 1;
+  }));
+  cancel();
+  gated.release();
+  ASSERT_TRUE(testing_support::waitFor([&] { return started->stream->Events().closed(); }));
+  auto waited = started->stream->Wait();
+  ASSERT_FALSE(waited);
+  EXPECT_TRUE(base::is(waited.error(), base::ErrCanceled)) << waited.error().text();
 }
 
 }  // namespace

@@ -122,8 +122,9 @@ base::Status Library::uploadPackage(const base::Context& work, const UploadPacka
   const std::string artifactID = std::filesystem::path(package.path).filename().string();
   // Declared after the input: the stream's last reference joins the
   // transfer, which reads the input until then.
-  auto started = uploader.Upload(bounded.ctx, *input, video.AppVersion, video.YoutubeID, artifactID,
-                                 package.remoteID, {storage::WithClock(*clock_), storage::WithLogger(log)});
+  auto started =
+      uploader.Upload(bounded.ctx, *input, video.AppVersion, video.YoutubeID, artifactID, package.remoteID,
+                      std::nullopt, {storage::WithClock(*clock_), storage::WithLogger(log)});
   if (!started) return base::fail(started.error());
 
   if (!started->id.empty()) {

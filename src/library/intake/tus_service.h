@@ -2,6 +2,7 @@
 // its account token.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,11 +35,14 @@ class TusUploader {
 
   // Uploads the package `input` (which must stay valid until the stream
   // ends) as `artifactID`, resuming the upload at `knownLocation` when one
-  // is given. The credential is the Base64 of "<token>:<channel id>"; an
-  // unusable server address fails here with no stream.
+  // is given. `knownChecksum` is the package's size and SHA-256 when the
+  // caller has them (see TusStorage::Upload). The credential is the Base64
+  // of "<token>:<channel id>"; an unusable server address fails here with
+  // no stream.
   [[nodiscard]] base::Result<storage::TusUploadStarted> Upload(
       const base::Context& ctx, base::SeekableReader& input, std::string appVersion, std::string_view videoID,
       std::string_view artifactID, std::string_view knownLocation,
+      const std::optional<packer::Checksum>& knownChecksum = std::nullopt,
       std::initializer_list<storage::TusStorageOption> options = {}) const;
 
  private:

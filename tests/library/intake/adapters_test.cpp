@@ -85,7 +85,7 @@ TEST_F(TusUploaderTest, uploadsWithTheTokenAndChannelCredential) {
   auto file = package(4096);
   TusUploader uploader = TusService(fake.endpoint()).NewUploader("UCchannel", "token");
   auto started = uploader.Upload(
-      base::Context::background(), file, "1.4.0", "vid123", "vid123.zip", "",
+      base::Context::background(), file, "1.4.0", "vid123", "vid123.zip", "", std::nullopt,
       {storage::WithHTTPClient(http), storage::WithClock(clock), storage::WithLogger(logger)});
   ASSERT_TRUE(started) << started.error().text();
   auto done = storage::testing::drain(*started->stream);
