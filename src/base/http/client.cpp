@@ -5,7 +5,8 @@
 
 namespace http {
 
-Client::Client(ClientOptions options) : Client(std::make_shared<detail::SessionPool>(), std::move(options)) {}
+Client::Client(ClientOptions options, PoolOptions pool)
+    : Client(std::make_shared<detail::SessionPool>(pool), std::move(options)) {}
 
 Client::Client(std::shared_ptr<detail::SessionPool> pool, ClientOptions options)
     : pool_(std::move(pool)), options_(std::move(options)) {}
@@ -13,10 +14,13 @@ Client::Client(std::shared_ptr<detail::SessionPool> pool, ClientOptions options)
 Client Client::withOptions(ClientOptions options) const { return Client(pool_, std::move(options)); }
 
 base::Result<Response> Client::send(const base::Context& ctx, const Request& request) {
-  auto session = pool_->acquire();
+  std::string origin = detail::originOf(request.url);
+  auto session = pool_->acquire(origin);
   if (!session) return base::fail(base::wrap(session.error(), describeRequest(request.method, request.url)));
   base::Result<Response> response = detail::performTransfer(**session, options_, ctx, request);
-  pool_->release(std::move(*session));
+  // A followed redirect leaves the connection of its last hop open.
+  if (response && !response->url.empty()) origin = detail::originOf(response->url);
+  pool_->release(std::move(*session), std::move(origin));
   return response;
 }
 

@@ -43,11 +43,32 @@ struct ClientOptions {
   std::string userAgent{};
   // Largest response body held in memory (not applied to sinks).
   size_t maxBodyBytes = size_t{64} << 20;
+  // Bytes handed to the connection per send of a request body, and taken
+  // from it per receive; 0 keeps libcurl's own sizes (64 KiB and 16 KiB).
+  // Long uploads want large ones: fewer system calls per byte.
+  size_t writeBufferBytes = 0;
+  size_t readBufferBytes = 0;
+};
+
+// The idle connections a client's pool keeps for reuse. They belong to the
+// pool, which a client made by withOptions shares: they are given when the
+// first client of a pool is made.
+struct PoolOptions {
+  // Idle connections kept in all; the least recently used goes first.
+  size_t maxIdleConnections = 8;
+  // Idle connections kept per scheme, host and port; 0 sets no limit of
+  // its own.
+  size_t maxIdleConnectionsPerHost = 0;
+  // An idle connection is closed, not reused, once it has been idle this
+  // long (libcurl's own limit by default).
+  base::Duration idleConnectionLifetime = std::chrono::seconds(118);
+  // Measures the idle time; the real clock when null.
+  base::Clock* clock = nullptr;
 };
 
 class Client final : public Doer {
  public:
-  explicit Client(ClientOptions options = {});
+  explicit Client(ClientOptions options = {}, PoolOptions pool = {});
 
   // A client with other options over this one's connections.
   Client withOptions(ClientOptions options) const;

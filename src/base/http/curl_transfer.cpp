@@ -172,6 +172,10 @@ class Transfer {
     // Redirects are followed hop by hop here (see redirect.h), so that the
     // method and the body change as the status asks.
     set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_MAXAGE_CONN, session_.maxIdleSeconds());
+    if (options_.writeBufferBytes > 0)
+      set(CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(options_.writeBufferBytes));
+    if (options_.readBufferBytes > 0) set(CURLOPT_BUFFERSIZE, static_cast<long>(options_.readBufferBytes));
   }
 
   void configureCallbacks() {

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -230,6 +231,48 @@ TEST_F(ClientTest, streamedBodyArrivesWhole) {
     } else {
       EXPECT_EQ(got.header("Transfer-Encoding"), "chunked");
     }
+  }
+}
+
+// libcurl asks a streamed body for as much as its write buffer holds. (The
+// read buffer cannot be seen from here: libcurl hands the sink at most
+// 16 KiB at a time whatever it received.)
+TEST_F(ClientTest, theWriteBufferOptionSetsHowMuchGoesOutPerSend) {
+  constexpr size_t kSize = 4 << 20;
+  class LargestAsk final : public BodySource {
+   public:
+    base::Result<size_t> read(const base::Context&, std::span<char> buffer) override {
+      largest = std::max(largest, buffer.size());
+      size_t n = std::min(buffer.size(), left_);
+      std::fill_n(buffer.data(), n, 'u');
+      left_ -= n;
+      return n;
+    }
+    std::optional<uint64_t> size() const override { return kSize; }
+    size_t largest = 0;
+
+   private:
+    size_t left_ = kSize;
+  };
+  fake.on("PATCH", "/up", Reply{.status = 204});
+  struct Case {
+    ClientOptions options;
+    size_t ask;
+  };
+  const Case cases[] = {
+      {{}, 64 * 1024},
+      {{.writeBufferBytes = 512 * 1024, .readBufferBytes = 128 * 1024}, 512 * 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ask);
+    auto source = std::make_shared<LargestAsk>();
+    auto up = client.withOptions(c.options).send(
+        base::Context::background(),
+        Request{.method = "PATCH", .url = fake.url("/up"), .body = Body::stream(source)});
+    ASSERT_TRUE(up) << up.error().text();
+    EXPECT_EQ(up->status, 204);
+    EXPECT_EQ(source->largest, c.ask);
+    EXPECT_EQ(fake.requests().back().body.size(), kSize);
   }
 }
 
