@@ -34,8 +34,8 @@ struct TusCore {
 };
 
 // Looks the upload up again (up to 5 times while the service cannot find it
-// yet, waiting 200 ms doubling to 2 s) and takes its offset, and its length
-// when given. `retryMessage` is logged before each wait.
+// yet or answers a transient status, waiting 200 ms doubling to 2 s) and
+// takes its offset, and its length when given. `retryMessage` is logged before each wait.
 [[nodiscard]] base::Status lookUpWithRetry(TusCore& core, const base::Context& ctx, TusUpload& upload,
                                            std::string_view retryMessage, std::string_view artifactID);
 

@@ -26,7 +26,7 @@ base::Error tusStatusError(const base::Error& kind, int status, std::string_view
   } else {
     text.append(body.substr(0, kMaxBodyInError));
   }
-  return base::Error::withIdentity(std::move(text), kind);
+  return base::Error::withIdentity(std::move(text), kind).attach(TusReplyStatus{status});
 }
 
 bool IsActiveUploadConflictError(const std::optional<base::Error>& err) {
@@ -36,6 +36,22 @@ bool IsActiveUploadConflictError(const std::optional<base::Error>& err) {
 
 bool isUploadMissingError(const base::Error& err) {
   return base::is(err, ErrUploadNotFound) || textContains(err, {"http 404", "http 410"});
+}
+
+bool isTransientStatusError(const base::Error& err) {
+  const TusReplyStatus* reply = base::as<TusReplyStatus>(err);
+  if (reply == nullptr) return false;
+  switch (reply->status) {
+    case 408:
+    case 429:
+    case 500:
+    case 502:
+    case 503:
+    case 504:
+      return true;
+    default:
+      return false;
+  }
 }
 
 base::Error extractUnexpectedTusError(const base::Error& err) {

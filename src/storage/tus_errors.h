@@ -23,8 +23,13 @@ inline const base::Error ErrInputEnded{"input ended before the upload's length"}
 // Every transfer attempt failed.
 inline const base::Error ErrAttemptsExhausted{"exhausted tus upload attempts"};
 
+// The status of a reply the tus client refused, as the payload of its error.
+struct TusReplyStatus {
+  int status = 0;
+};
+
 // "<kind>: HTTP <status>: <first 256 bytes of the body>" ("<no body>" when
-// empty), matching `kind`.
+// empty), matching `kind` and carrying the status.
 base::Error tusStatusError(const base::Error& kind, int status, std::string_view body);
 
 // A reply (HEAD or PATCH, answered `status`) whose Upload-Offset lies past
@@ -38,6 +43,10 @@ bool IsActiveUploadConflictError(const std::optional<base::Error>& err);
 
 // The upload is not (or no longer) on the service.
 bool isUploadMissingError(const base::Error& err);
+// A reply that says "not now" rather than "no": a time-out (408), too many
+// requests (429), or a server or gateway in trouble (500, 502, 503, 504).
+// The same request may well succeed a little later.
+bool isTransientStatusError(const base::Error& err);
 // For an unexpected status, the service's own words: the text after the last
 // ":", trimmed. Every other error is returned unchanged.
 base::Error extractUnexpectedTusError(const base::Error& err);

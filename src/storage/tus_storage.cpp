@@ -77,7 +77,10 @@ base::Status lookUpWithRetry(TusCore& core, const base::Context& ctx, TusUpload&
       return base::ok();
     }
     if (auto err = ctx.err()) return base::fail(*err);
-    if (!isUploadMissingError(found.error()) || attempt == kLookUps) return base::fail(found.error());
+    const base::Error& failed = found.error();
+    if ((!isUploadMissingError(failed) && !isTransientStatusError(failed)) || attempt == kLookUps) {
+      return base::fail(failed);
+    }
     core.logger.info(retryMessage, {{"attempt", attempt}, {"backoff", backoff}, {"artifact_id", artifactID}});
     if (auto slept = core.clock.sleep(ctx, backoff); !slept) return slept;
     backoff = std::min(backoff * 2, kMaxLookUpWait);

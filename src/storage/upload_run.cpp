@@ -147,7 +147,7 @@ base::Status UploadRun::uploadWithRetry(std::optional<ProgressReporter>& reporte
     // A chunk cut short by our own cancellation is an interruption, whatever
     // the transport made of it.
     if (base::is(err, base::ErrCanceled)) return base::fail(err);
-    if (!isConnectionFailure(err) && !isUploadMissingError(err)) {
+    if (!isConnectionFailure(err) && !isUploadMissingError(err) && !isTransientStatusError(err)) {
       log.error("fatal tus stream upload error", {{"err", err}});
       return sent;
     }

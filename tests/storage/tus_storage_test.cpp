@@ -149,7 +149,7 @@ TEST_F(TusStorageTest, statusFailuresOfAChunkEndTheUploadAtOnce) {
   const std::vector<FatalCase> cases = {
       {409, "client stream and server offsets are not synced: HTTP 409: offset moved"},
       {423, "unexpected HTTP response code: HTTP 423: offset moved"},
-      {500, "unexpected HTTP response code: HTTP 500: offset moved"},
+      {501, "unexpected HTTP response code: HTTP 501: offset moved"},
       {413, "upload is too large: HTTP 413: offset moved"},
       {403, "can not upload: HTTP 403: offset moved"},
   };
@@ -170,6 +170,41 @@ TEST_F(TusStorageTest, statusFailuresOfAChunkEndTheUploadAtOnce) {
     EXPECT_TRUE(logs->find("fatal tus stream upload error"));
     EXPECT_TRUE(logs->find("failed to proceed with tus upload"));
     EXPECT_FALSE(logs->find("retriable tus stream upload error, backing off"));
+  }
+}
+
+// A gateway in trouble, a server asking to slow down: the chunk is sent
+// again after the back-off from the offset the service then reports, in
+// the PATCH as in the look-up that re-synchronises it.
+TEST_F(TusStorageTest, transientStatusesOfAChunkOrOfTheResyncAreRetried) {
+  autoAdvance();
+  for (int status : {408, 429, 500, 502, 503, 504}) {
+    for (const char* method : {"PATCH", "HEAD"}) {
+      SCOPED_TRACE(::testing::Message() << method << " " << status);
+      fakes::TusFake local;
+      logs->clear();
+      auto file = package(2 * kChunk);
+      // The HEAD fault hits the re-sync after a dropped chunk (the first
+      // HEAD is the visibility check after creation, the second the sync
+      // before the transfer).
+      if (std::string_view(method) == "HEAD") {
+        local.inject({.kind = TusFault::Kind::kDropInBody, .method = "PATCH", .keepBytes = 1000});
+      }
+      local.inject({.kind = TusFault::Kind::kStatus,
+                    .method = method,
+                    .status = status,
+                    .after = std::string_view(method) == "HEAD" ? 2 : 0});
+      auto started =
+          storage(kChunk, local.endpoint()).Upload(base::Context::background(), file, "UC", "v", "v.zip", "");
+      ASSERT_TRUE(started) << started.error().text();
+      auto done = drain(*started->stream);
+      ASSERT_TRUE(done.gotValue) << (done.error ? done.error->text() : "");
+      EXPECT_TRUE(local.upload(started->id)->data == data);
+      EXPECT_FALSE(logs->find("fatal tus stream upload error"));
+      EXPECT_TRUE(logs->find(std::string_view(method) == "HEAD"
+                                 ? "tus upload not found yet; retrying sync"
+                                 : "retriable tus stream upload error, backing off"));
+    }
   }
 }
 
