@@ -34,8 +34,9 @@ struct TusCore {
 };
 
 // Looks the upload up again (up to 5 times while the service cannot find it
-// yet or answers a transient status, waiting 200 ms doubling to 2 s) and
-// takes its offset, and its length when given. `retryMessage` is logged before each wait.
+// yet, waiting 200 ms doubling to 2 s; a transient status is retried with
+// the upload's back-off) and takes its offset, and its length when given.
+// `retryMessage` is logged before each wait for a missing upload.
 [[nodiscard]] base::Status lookUpWithRetry(TusCore& core, const base::Context& ctx, TusUpload& upload,
                                            std::string_view retryMessage, std::string_view artifactID);
 

@@ -8,6 +8,7 @@ namespace {
 
 constexpr size_t kMaxBodyInError = 256;
 constexpr size_t kMaxSummary = 160;
+constexpr std::string_view kNoBody = "<no body>";
 
 bool textContains(const base::Error& err, std::initializer_list<std::string_view> needles) {
   std::string text = base::toLowerAscii(base::trimSpace(err.text()));
@@ -22,7 +23,7 @@ bool textContains(const base::Error& err, std::initializer_list<std::string_view
 base::Error tusStatusError(const base::Error& kind, int status, std::string_view body) {
   std::string text = kind.text() + ": HTTP " + std::to_string(status) + ": ";
   if (body.empty()) {
-    text += "<no body>";
+    text += kNoBody;
   } else {
     text.append(body.substr(0, kMaxBodyInError));
   }
@@ -40,7 +41,9 @@ bool isUploadMissingError(const base::Error& err) {
 
 bool isTransientStatusError(const base::Error& err) {
   const TusReplyStatus* reply = base::as<TusReplyStatus>(err);
-  if (reply == nullptr) return false;
+  // The service's way of saying another attempt holds the artifact comes
+  // as a 500, and asking again would only hear it again.
+  if (reply == nullptr || IsActiveUploadConflictError(err)) return false;
   switch (reply->status) {
     case 408:
     case 429:
@@ -58,8 +61,11 @@ base::Error extractUnexpectedTusError(const base::Error& err) {
   if (!base::is(err, ErrUnexpectedResponse)) return err;
   std::string_view text = err.text();
   size_t colon = text.rfind(':');
-  std::string_view tail = colon == std::string_view::npos ? text : text.substr(colon + 1);
-  return base::Error(std::string(base::trimSpace(tail)), {err});
+  std::string_view tail = base::trimSpace(colon == std::string_view::npos ? text : text.substr(colon + 1));
+  // A reply without a body has no words of the service's own; "<no body>"
+  // alone would not even say what went wrong.
+  if (tail == kNoBody) return err;
+  return base::Error(std::string(tail), {err});
 }
 
 bool isExpectedTusUploadInterruption(const std::optional<base::Error>& err) {

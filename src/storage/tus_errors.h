@@ -49,6 +49,7 @@ bool isUploadMissingError(const base::Error& err);
 bool isTransientStatusError(const base::Error& err);
 // For an unexpected status, the service's own words: the text after the last
 // ":", trimmed. Every other error is returned unchanged.
+// An unexpected status whose reply had no body keeps its whole text.
 base::Error extractUnexpectedTusError(const base::Error& err);
 // Interruptions the worker loop will retry: cancellation, deadlines (also
 // when they arrive only as text) and an upload already active.

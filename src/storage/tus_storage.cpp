@@ -7,6 +7,7 @@
 #include "base/platform_string.h"
 #include "packer/checksum.h"
 #include "storage/throttled_read_seeker.h"
+#include "storage/transient_retry.h"
 #include "storage/tus_core.h"
 #include "storage/tus_errors.h"
 #include "storage/tus_http_client.h"
@@ -66,7 +67,8 @@ base::Status lookUpWithRetry(TusCore& core, const base::Context& ctx, TusUpload&
                              std::string_view retryMessage, std::string_view artifactID) {
   base::Duration backoff = kFirstLookUpWait;
   for (int attempt = 1;; ++attempt) {
-    auto found = core.client.GetUpload(ctx, upload.Location);
+    auto found =
+        retryTransientStatus(core, ctx, "HEAD", [&] { return core.client.GetUpload(ctx, upload.Location); });
     if (found && found->RemoteOffset > upload.RemoteSize) {
       return base::fail(offsetPastTheEnd(200, found->RemoteOffset, upload.RemoteSize));
     }
@@ -78,9 +80,7 @@ base::Status lookUpWithRetry(TusCore& core, const base::Context& ctx, TusUpload&
     }
     if (auto err = ctx.err()) return base::fail(*err);
     const base::Error& failed = found.error();
-    if ((!isUploadMissingError(failed) && !isTransientStatusError(failed)) || attempt == kLookUps) {
-      return base::fail(failed);
-    }
+    if (!isUploadMissingError(failed) || attempt == kLookUps) return base::fail(failed);
     core.logger.info(retryMessage, {{"attempt", attempt}, {"backoff", backoff}, {"artifact_id", artifactID}});
     if (auto slept = core.clock.sleep(ctx, backoff); !slept) return slept;
     backoff = std::min(backoff * 2, kMaxLookUpWait);
@@ -155,7 +155,10 @@ base::Result<TusUploadStarted> TusStorage::Upload(const base::Context& ctx, base
     auto found = [&]() -> base::Result<TusUpload> {
       auto address = knownUploadAddress(core.client.endpoint(), knownLocation);
       if (!address) return base::fail(address.error());
-      auto got = core.client.GetUpload(ctx, *address);
+      // A transient answer says nothing about whether the upload is there:
+      // taking it for "gone" would start a second upload of the package.
+      auto got = detail::retryTransientStatus(core, ctx, "HEAD",
+                                              [&] { return core.client.GetUpload(ctx, *address); });
       if (got && got->RemoteSize > 0 && got->RemoteSize != size) {
         // Bytes of another package must never be completed with this one.
         return base::fail("upload length " + std::to_string(got->RemoteSize) +
@@ -163,6 +166,7 @@ base::Result<TusUploadStarted> TusStorage::Upload(const base::Context& ctx, base
       }
       return got;
     }();
+    if (auto ended = ctx.err()) return base::fail(*ended);
     if (!found) {
       core.logger.warn("failed to get tus upload", {{"err", found.error()}});
     } else {
@@ -181,7 +185,8 @@ base::Result<TusUploadStarted> TusStorage::Upload(const base::Context& ctx, base
         {"artifact_id", std::string(artifactID)}, {"checksum_sha256", std::move(*digest)},
         {"app_version", core.appVersion},         {"app_platform", core.appPlatform},
     };
-    auto created = core.client.CreateUpload(ctx, size, metadata);
+    auto created = detail::retryTransientStatus(
+        core, ctx, "POST", [&] { return core.client.CreateUpload(ctx, size, metadata); });
     if (!created) {
       base::Error err = extractUnexpectedTusError(created.error());
       core.logger.warn("failed to create tus upload", {{"err", err}});

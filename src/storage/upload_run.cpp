@@ -9,6 +9,7 @@
 #include "base/http/errors.h"
 #include "base/progress_ticker.h"
 #include "storage/read_seeker.h"
+#include "storage/transient_retry.h"
 #include "storage/tus_errors.h"
 
 namespace storage {
@@ -17,8 +18,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr base::Duration kProgressInterval = 500ms;
-constexpr base::Duration kFirstRetryWait = 2s;
-constexpr base::Duration kMaxRetryWait = 30s;
 
 // A failure of the connection: the network itself, or a connection that
 // broke while the chunk was on its way, which the HTTP client could only
@@ -152,8 +151,7 @@ base::Status UploadRun::uploadWithRetry(std::optional<ProgressReporter>& reporte
       return sent;
     }
     int retry = core->maxRetries + 1 - left;
-    base::Duration backoff =
-        std::min<base::Duration>(kFirstRetryWait * (int64_t{1} << std::min(retry - 1, 5)), kMaxRetryWait);
+    const base::Duration backoff = detail::uploadBackoff(retry);
     log.warn("retriable tus stream upload error, backing off",
              {{"err", err}, {"retry", retry}, {"backoff", backoff}});
     if (auto slept = core->clock.sleep(ctx, backoff); !slept) return slept;

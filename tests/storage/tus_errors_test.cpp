@@ -20,6 +20,8 @@ TEST(TusErrorsTest, classifiers) {
       ErrUnexpectedResponse, 500, "code: ERR_UPLOAD_EXISTS: active upload in progress for this artifact ");
   EXPECT_EQ(extractUnexpectedTusError(unexpected).text(), "active upload in progress for this artifact");
   EXPECT_EQ(extractUnexpectedTusError(base::Error("other: thing")).text(), "other: thing");
+  EXPECT_EQ(extractUnexpectedTusError(tusStatusError(ErrUnexpectedResponse, 503, "")).text(),
+            "unexpected HTTP response code: HTTP 503: <no body>");
   EXPECT_TRUE(IsActiveUploadConflictError(base::Error("  ERR_UPLOAD_EXISTS ")));
   EXPECT_FALSE(IsActiveUploadConflictError(std::nullopt));
 
@@ -98,6 +100,22 @@ TEST(UploadLocationTest, aLocationOfAnotherSchemeIsRefused) {
     ASSERT_FALSE(address) << location << " gave " << *address;
     EXPECT_EQ(address.error().text(), "parse \"" + location + "\": not an http or https address");
   }
+}
+
+// "Not now" rather than "no": only these are asked again.
+TEST(TusErrorsTest, onlyTimeOutsTooManyRequestsAndServerTroubleAreTransient) {
+  for (int status : {408, 429, 500, 502, 503, 504}) {
+    EXPECT_TRUE(isTransientStatusError(tusStatusError(ErrUnexpectedResponse, status, ""))) << status;
+    EXPECT_TRUE(
+        isTransientStatusError(base::wrap(tusStatusError(ErrUnexpectedResponse, status, ""), "while")))
+        << status;
+  }
+  for (int status : {400, 403, 404, 409, 412, 413, 501, 505}) {
+    EXPECT_FALSE(isTransientStatusError(tusStatusError(ErrUnexpectedResponse, status, ""))) << status;
+  }
+  EXPECT_FALSE(isTransientStatusError(base::Error("unexpected HTTP response code: HTTP 503: <no body>")));
+  EXPECT_FALSE(isTransientStatusError(tusStatusError(
+      ErrUnexpectedResponse, 500, "ERR_UPLOAD_EXISTS: active upload in progress for this artifact")));
 }
 
 }  // namespace

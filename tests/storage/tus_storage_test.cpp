@@ -202,10 +202,82 @@ TEST_F(TusStorageTest, transientStatusesOfAChunkOrOfTheResyncAreRetried) {
       EXPECT_TRUE(local.upload(started->id)->data == data);
       EXPECT_FALSE(logs->find("fatal tus stream upload error"));
       EXPECT_TRUE(logs->find(std::string_view(method) == "HEAD"
-                                 ? "tus upload not found yet; retrying sync"
+                                 ? "tus request answered a transient status, backing off"
                                  : "retriable tus stream upload error, backing off"));
     }
   }
+}
+
+// A gateway in trouble in front of the service answers the look-up of a
+// known upload, the creation (its capabilities request too) and the
+// visibility check as it answers a chunk: each is asked again after the
+// upload's back-off, a known upload is resumed rather than created anew,
+// and the package arrives once.
+TEST_F(TusStorageTest, transientStatusesOfEveryRequestBeforeTheTransferAreRetried) {
+  autoAdvance();
+  struct Case {
+    const char* method;
+    bool known;
+  };
+  const std::vector<Case> cases = {
+      {"HEAD", true},      // the known upload's look-up
+      {"OPTIONS", false},  // the capabilities before the creation
+      {"POST", false},     // the creation
+      {"HEAD", false},     // the visibility check after the creation
+  };
+  for (const Case& c : cases) {
+    for (int status : {503, 429}) {
+      SCOPED_TRACE(::testing::Message() << c.method << " " << status << (c.known ? " known" : ""));
+      fakes::TusFake local;
+      logs->clear();
+      auto file = package(2 * kChunk);
+      std::string known;
+      if (c.known) {
+        auto first = storage(kChunk, local.endpoint())
+                         .Upload(base::Context::background(), file, "UC", "v", "v.zip", "");
+        ASSERT_TRUE(first);
+        // The first upload ends after one chunk, so the known one is partial.
+        local.inject({.kind = TusFault::Kind::kStatus, .method = "PATCH", .status = 403, .after = 1});
+        (void)drain(*first->stream);
+        known = first->id;
+        logs->clear();
+      }
+      for (int i = 0; i < 3; ++i) {
+        local.inject({.kind = TusFault::Kind::kStatus, .method = c.method, .status = status});
+      }
+      const size_t postsBefore = local.requests("POST").size();
+      auto started = storage(kChunk, local.endpoint())
+                         .Upload(base::Context::background(), file, "UC", "v", "v.zip", known);
+      ASSERT_TRUE(started) << started.error().text();
+      auto done = drain(*started->stream);
+      ASSERT_TRUE(done.gotValue) << (done.error ? done.error->text() : "");
+      EXPECT_TRUE(local.upload(started->id)->data == data);
+      // One creation, or none for a known upload; a refused one is asked again.
+      const size_t posts = c.known ? 0 : std::string_view(c.method) == "POST" ? 4 : 1;
+      EXPECT_EQ(local.requests("POST").size() - postsBefore, posts);
+      if (c.known) EXPECT_EQ(started->id, known);
+      EXPECT_FALSE(logs->find("failed to get tus upload"));
+      std::vector<std::string> waits;
+      for (const auto& r : logs->findAll("tus request answered a transient status, backing off")) {
+        waits.push_back(r.text("backoff"));
+      }
+      EXPECT_THAT(waits, ElementsAre("2s", "4s", "8s"));
+    }
+  }
+}
+
+// A creation the gateway keeps refusing ends the upload once the retries
+// are spent, saying what the answer was even when it had no body.
+TEST_F(TusStorageTest, aCreationAnsweredATransientStatusEveryTimeFailsWithThatStatus) {
+  autoAdvance();
+  auto file = package(100);
+  for (int i = 0; i < 11; ++i)
+    fake.inject({.kind = TusFault::Kind::kStatus, .method = "POST", .status = 503});
+  auto started = storage().Upload(base::Context::background(), file, "UC", "v", "v.zip", "");
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().text(), "unexpected HTTP response code: HTTP 503: <no body>");
+  EXPECT_EQ(fake.requests("POST").size(), 11u);
+  EXPECT_TRUE(logs->find("failed to create tus upload"));
 }
 
 TEST_F(TusStorageTest, missingUploadOnAChunkIsRetried) {
@@ -333,6 +405,8 @@ TEST_F(TusStorageTest, activeUploadConflictOnCreationReturnsTheServiceWords) {
   EXPECT_EQ(started.error().text(), "active upload in progress for this artifact");
   EXPECT_TRUE(IsActiveUploadConflictError(started.error()));
   EXPECT_TRUE(logs->find("failed to create tus upload"));
+  // Another attempt holds the artifact: asking again would not change that.
+  EXPECT_EQ(fake.requests("POST").size(), 1u);
 }
 
 TEST_F(TusStorageTest, serviceWithoutCreationIsRefused) {
