@@ -81,12 +81,22 @@ base::Status Library::UploadVideo(const base::Context& work, const queries::Vide
     return uploaded;
   }
 
-  // The service has the package now. Once the engine has stopped, the
-  // worker can no longer record that; the files then stay, so that the next
-  // start takes up the finished upload instead of downloading the video
-  // again for a second one.
-  if (stop_.ctx.done()) {
-    log.info("upload finished while stopping; files kept for the next start");
+  // The service has the package now. That is recorded before the files go:
+  // a video left in 30 without its files (the process killed in between)
+  // would be taken for one never uploaded at the next start. When the
+  // record cannot be written (the engine stopping), the files stay, so that
+  // the next attempt takes up the finished upload instead of downloading
+  // the video again for a second one. The worker's own 35 after this
+  // changes nothing.
+  auto recorded = withDB([&](const base::Context& ctx, const queries::Queries& q) {
+    return q.TransitionVideoStatus(ctx, {db::kStatusUploaded, "", std::nullopt, video.ID});
+  });
+  if (!recorded) {
+    if (stop_.ctx.done()) {
+      log.info("upload finished while stopping; files kept for the next start");
+    } else {
+      log.warn("failed to record the finished upload; files kept", {{"err", recorded.error()}});
+    }
     return base::ok();
   }
   // The upload went through, and a clean-up that cannot run does not undo

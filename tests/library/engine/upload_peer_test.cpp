@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/http/client.h"
+#include "base/log/fanout_handler.h"
 #include "packer/unpack.h"
 #include "queue_drain.h"
 #include "upload_fixture.h"
@@ -19,6 +20,29 @@ using namespace std::chrono_literals;
 constexpr double kSlowLimitMBps = 0.01;
 constexpr size_t kSlowPackageBytes = 600000;
 constexpr base::Duration kShortUploadTimeout = 30s;
+
+// Runs `action` whenever a record with `message` is written, on the
+// writer's thread: a look at the world at that moment of the stage.
+class AtMessage final : public base::log::Handler {
+ public:
+  AtMessage(std::string message, std::function<void()> action)
+      : message_(std::move(message)), action_(std::move(action)) {}
+  bool enabled(base::log::Level) const override { return true; }
+  [[nodiscard]] base::Status handle(const base::log::Record& record) const override {
+    if (record.message == message_) action_();
+    return base::ok();
+  }
+  base::log::HandlerPtr withAttrs(std::span<const base::log::Attr>) const override {
+    return std::make_shared<AtMessage>(*this);
+  }
+  base::log::HandlerPtr withGroup(std::string_view) const override {
+    return std::make_shared<AtMessage>(*this);
+  }
+
+ private:
+  std::string message_;
+  std::function<void()> action_;
+};
 
 class UploadPoolTest : public UploadPeerTest {
  protected:
@@ -88,6 +112,13 @@ class UploadPoolTest : public UploadPeerTest {
     return driveUntil([&] { return video(videoID).StatusID == status; });
   }
 
+  // In 35 and through with it: the stage records the status before it
+  // removes the files, and says "uploaded" last.
+  bool uploaded(const queries::Video& v) {
+    return reaches(v.ID, db::kStatusUploaded) &&
+           testing_support::waitFor([&] { return sentUploaded(events(), v); });
+  }
+
   static bool sentUploaded(const std::vector<UploadProgressEvent>& events, const queries::Video& v) {
     UploadProgressEvent uploaded;
     uploaded.VideoID = v.ID;
@@ -107,7 +138,7 @@ TEST_F(UploadPoolTest, aDownloadedVideoIsPackedUploadedAndItsLocalFilesGoWhileIt
   QueueDrain drain(lib.ProcessUploads());
   auto stop = shutdownOnExit();
 
-  ASSERT_TRUE(reaches(v.ID, db::kStatusUploaded));
+  ASSERT_TRUE(uploaded(v));
 
   queries::Video done = video(v.ID);
   EXPECT_FALSE(done.ProgressPercentage.has_value());
@@ -156,7 +187,7 @@ TEST_F(UploadPoolTest, aVideoWithARemoteIDAndItsPackageResumesThatUpload) {
   QueueDrain drain(lib.ProcessUploads());
   auto stop = shutdownOnExit();
 
-  for (const Resumed& r : videos) ASSERT_TRUE(reaches(r.video.ID, db::kStatusUploaded));
+  for (const Resumed& r : videos) ASSERT_TRUE(uploaded(r.video));
 
   EXPECT_EQ(storedUploads(), before);
   EXPECT_FALSE(logs_->find("video package written").has_value());
@@ -196,7 +227,7 @@ TEST_F(UploadPoolTest, aRemoteIDWithAnEmptyPackageIsDroppedForANewUpload) {
   QueueDrain drain(lib.ProcessUploads());
   auto stop = shutdownOnExit();
 
-  ASSERT_TRUE(reaches(v.ID, db::kStatusUploaded));
+  ASSERT_TRUE(uploaded(v));
 
   std::string fresh = video(v.ID).RemoteID;
   EXPECT_NE(fresh, old);
@@ -249,7 +280,7 @@ TEST_F(UploadPoolTest, aTimedOutUploadTheServiceLacksIsTakenUpAgainByTheNextAtte
   ASSERT_TRUE(
       driveUntil([&] { return logs_->find("processing timed out; requeueing for automatic retry"); }));
   lib.SetUploadRateLimit(0);
-  ASSERT_TRUE(reaches(v.ID, db::kStatusUploaded));
+  ASSERT_TRUE(uploaded(v));
 
   std::string id = video(v.ID).RemoteID;
   EXPECT_EQ(storedUploads(), std::vector<std::string>{id});
@@ -292,11 +323,34 @@ TEST_F(UploadPoolTest, anUploadFinishingAsTheEngineStopsKeepsItsFilesForTheNextS
   QueueDrain drain(next.ProcessUploads());
   auto stop = shutdownOnExit();
 
-  ASSERT_TRUE(reaches(v.ID, db::kStatusUploaded));
+  ASSERT_TRUE(uploaded(v));
   EXPECT_EQ(storedUploads(), std::vector<std::string>{id});
   EXPECT_EQ(logs_->find("resuming upload")->text("remote_id"), id);
   EXPECT_FALSE(std::filesystem::exists(packagePath(v.YoutubeID)));
   EXPECT_TRUE(sentUploaded(events(), v));
+}
+
+// A process killed while the files are removed must leave a video that
+// the next start knows as uploaded, never one in 30 without its files
+// (which would be queued to be downloaded again).
+TEST_F(UploadPoolTest, aFinishedUploadIsRecordedAsUploadedBeforeItsFilesAreRemoved) {
+  std::atomic<int64_t> videoID{0};
+  std::atomic<int64_t> statusAtCleanUp{-1};
+  auto hook = std::make_shared<AtMessage>("cleaning up video files", [&] {
+    statusAtCleanUp = scalar<int64_t>("SELECT status_id FROM videos WHERE id = ?", {videoID.load()});
+  });
+  std::vector<base::log::HandlerPtr> handlers = {logs_, hook};
+  auto fanout = std::make_shared<base::log::FanoutHandler>(std::move(handlers));
+  Library& lib = buildEngine({WithLogger(base::log::Logger(fanout))});
+  queries::Video v = downloadedVideo("recordFirst", 100000);
+  videoID = v.ID;
+  QueueDrain drain(lib.ProcessUploads());
+  auto stop = shutdownOnExit();
+
+  ASSERT_TRUE(uploaded(v));
+  EXPECT_EQ(statusAtCleanUp.load(), db::kStatusUploaded);
+  EXPECT_FALSE(std::filesystem::exists(videoFolder(v.YoutubeID)));
+  EXPECT_FALSE(video(v.ID).ProgressPercentage.has_value());
 }
 
 // The decision is the upload's: a clean-up that finds no file rows is
@@ -311,7 +365,7 @@ TEST_F(UploadPoolTest, anUploadWhoseCleanUpFindsNoFileRowsStillEndsUploaded) {
   QueueDrain drain(lib.ProcessUploads());
   auto stop = shutdownOnExit();
 
-  ASSERT_TRUE(reaches(v.ID, db::kStatusUploaded));
+  ASSERT_TRUE(uploaded(v));
 
   EXPECT_TRUE(testing_support::TempDir::read(server_->storedFile(id)) == package);
   auto failed = logs_->find("failed to cleanup video");
