@@ -61,8 +61,11 @@ base::Result<UploadPackage> Library::packVideo(const base::Context& work, const 
 
   const fs::path downloads = normalizedFolder(GetDownloadsDir());
   const fs::path path = uploadPackagePath(video);
-  auto written = [&]() -> base::Status {
-    auto package = packer::NewPackage(path.parent_path(), path.filename().string(), *clock_);
+  auto written = [&]() -> base::Result<packer::Checksum> {
+    // The digest the upload's creation needs is computed while the
+    // package is written, so the package is not read again for it.
+    auto package = packer::NewPackage(path.parent_path(), path.filename().string(), *clock_,
+                                      packer::PackageOptions{.checksum = true});
     if (!package) return base::fail(package.error());
     package->SetAppVersion(getAppVersion());
     for (const queries::File& file : *files) {
@@ -77,7 +80,7 @@ base::Result<UploadPackage> Library::packVideo(const base::Context& work, const 
       }
       log.info("packed file", {{"path", file.Path}, {"size", file.Size}});
     }
-    return package->Close();
+    return package->CloseWithChecksum();
   }();
   if (!written) {
     // A half-written package would be taken up by nothing; it only takes room.
@@ -88,6 +91,7 @@ base::Result<UploadPackage> Library::packVideo(const base::Context& work, const 
   log.info("packing done", {{"path", path.string()}});
   UploadPackage packed;
   packed.path = path.string();
+  packed.checksum = std::move(*written);
   return packed;
 }
 

@@ -132,9 +132,11 @@ base::Status Library::uploadPackage(const base::Context& work, const UploadPacka
   const std::string artifactID = std::filesystem::path(package.path).filename().string();
   // Declared after the input: the stream's last reference joins the
   // transfer, which reads the input until then.
+  // A new package comes with its digest; a kept one has none, and is read
+  // for it only when its upload is gone and must be created again.
   auto started =
       uploader.Upload(bounded.ctx, *input, video.AppVersion, video.YoutubeID, artifactID, package.remoteID,
-                      std::nullopt, {storage::WithClock(*clock_), storage::WithLogger(log)});
+                      package.checksum, {storage::WithClock(*clock_), storage::WithLogger(log)});
   if (!started) return base::fail(started.error());
 
   if (!started->id.empty()) {

@@ -1,10 +1,13 @@
 // The upload pool against the real tus server: new uploads, resumed ones,
 // restarted ones and the repair of one that ran into the upload time-out.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <nlohmann/json.hpp>
 
+#include "base/hash.h"
 #include "base/http/client.h"
 #include "base/log/fanout_handler.h"
 #include "packer/unpack.h"
@@ -42,6 +45,35 @@ class AtMessage final : public base::log::Handler {
  private:
   std::string message_;
   std::function<void()> action_;
+};
+
+// Tells whether anything read a file since the watch began.
+class ReadWatch {
+ public:
+  explicit ReadWatch(const std::filesystem::path& file) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    EXPECT_GE(fd_, 0);
+    EXPECT_GE(::inotify_add_watch(fd_, file.c_str(), IN_ACCESS), 0) << file;
+  }
+  ~ReadWatch() { ::close(fd_); }
+  ReadWatch(const ReadWatch&) = delete;
+  ReadWatch& operator=(const ReadWatch&) = delete;
+
+  bool read() {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) return read_;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->mask & IN_ACCESS) read_ = true;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+ private:
+  int fd_;
+  bool read_ = false;
 };
 
 class UploadPoolTest : public UploadPeerTest {
@@ -149,6 +181,12 @@ TEST_F(UploadPoolTest, aDownloadedVideoIsPackedUploadedAndItsLocalFilesGoWhileIt
   EXPECT_EQ(info["metadata"]["channel_id"], kUploadChannel);
   EXPECT_EQ(info["metadata"]["artifact_id"], "peerVideo01.zip");
   EXPECT_EQ(info["metadata"]["app_version"], "9.8.7");
+  // The digest computed while the package was written is the one of what
+  // the server received.
+  auto stored = base::hashBytes(base::HashAlgorithm::kSha256,
+                                testing_support::TempDir::read(server_->storedFile(done.RemoteID)));
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(info["metadata"]["checksum_sha256"], stored->hex());
   expectStoredPackageHolds(done.RemoteID, *rows, contents);
 
   EXPECT_FALSE(std::filesystem::exists(packagePath("peerVideo01")));
@@ -184,11 +222,15 @@ TEST_F(UploadPoolTest, aVideoWithARemoteIDAndItsPackageResumesThatUpload) {
     videos.push_back({v, package, id});
   }
   const std::vector<std::string> before = storedUploads();
+  // The server holds all of this one: there is nothing to send and no
+  // digest to compute.
+  ReadWatch whole(packagePath(videos[1].video.YoutubeID));
   QueueDrain drain(lib.ProcessUploads());
   auto stop = shutdownOnExit();
 
   for (const Resumed& r : videos) ASSERT_TRUE(uploaded(r.video));
 
+  EXPECT_FALSE(whole.read()) << "the package of a finished upload was read";
   EXPECT_EQ(storedUploads(), before);
   EXPECT_FALSE(logs_->find("video package written").has_value());
   const std::vector<UploadProgressEvent> all = events();
