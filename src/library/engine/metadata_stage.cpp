@@ -150,20 +150,25 @@ class MetadataFetch {
     std::filesystem::path file = lib_.downloader_->WorkDirPath({path});
     auto text = platform::readWholeFile(file);
     if (!text) return markFailed(base::wrap(text.error(), "failed to save metadata to db"));
+
+    // The second pass decides before the video reaches 15: from there a
+    // download worker may pick it at once, and would download (and upload)
+    // a video the filters are about to reject.
+    incoming.ApplyMetadata(*metadata);
+    auto verdict = pipeline.ApplyAll(incoming);
+    if (!verdict) return base::fail(pipelineErrored(verdict.error()));
+    const bool proceed = *verdict == kProceed;
     auto saved = lib_.withTx([&](const base::Context& ctx, const queries::Queries& q) -> base::Status {
       std::optional<base::TimePoint> publishedAt;
       if (!base::isZero(uploaded)) publishedAt = uploaded;
       if (auto stored = q.SaveVideoMetadata(ctx, {metadata->Title, *text, publishedAt, video_.ID}); !stored) {
         return stored;
       }
+      if (!proceed) return base::ok();
       return q.TransitionVideoStatus(ctx, {db::kStatusMetadataRetrieved, "", std::nullopt, video_.ID});
     });
     if (!saved) return saved;
-
-    incoming.ApplyMetadata(*metadata);
-    auto verdict = pipeline.ApplyAll(incoming);
-    if (!verdict) return base::fail(pipelineErrored(verdict.error()));
-    if (*verdict == kProceed) {
+    if (proceed) {
       updateBatchProgress();
       log.info("metadata processing complete");
       return base::ok();

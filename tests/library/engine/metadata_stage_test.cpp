@@ -223,7 +223,30 @@ TEST_F(MetadataStageTest, aRejectionWhoseSkipCannotBeWrittenIsLoggedAndKeptInThe
   ASSERT_TRUE(logged.has_value());
   EXPECT_EQ(logged->text("verdict"), "duplicate of: Title of refused (score: 100%)");
   EXPECT_NE(logged->text("err").find("skips refused"), std::string::npos);
-  EXPECT_EQ(video(v.ID).StatusID, db::kStatusMetadataRetrieved);
+  // Not 15: a download worker would take the rejected video from there.
+  EXPECT_EQ(video(v.ID).StatusID, db::kStatusRetrievingMetadata);
+}
+
+// A download worker picks a video the moment it reaches 15; one the second
+// pass rejects must go straight from 10 to 99.
+TEST_F(MetadataStageTest, aVideoTheSecondPassRejectsIsNeverOfferedToTheDownloadPick) {
+  auto rejected = duplicateOnThePlatform("rejected");
+  auto accepted = picked("accepted", db::kStatusRetrievingMetadata);
+  fake_.add({.match = metadataRunOf("accepted"), .steps = {fakes::writeInfoJson(info("accepted"))}});
+  sql("CREATE TABLE seen_statuses (video_id INTEGER, status_id INTEGER)");
+  sql("CREATE TRIGGER record_statuses AFTER UPDATE OF status_id ON videos "
+      "BEGIN INSERT INTO seen_statuses VALUES (NEW.id, NEW.status_id); END");
+
+  ASSERT_FALSE(fetch(rejected).has_value());
+  ASSERT_TRUE(fetch(accepted).has_value());
+
+  auto statusesOf = [&](int64_t id) {
+    return scalar<std::string>("SELECT group_concat(status_id, ' ') FROM seen_statuses WHERE video_id = ?",
+                               {id});
+  };
+  EXPECT_EQ(statusesOf(rejected.ID), "99");
+  EXPECT_EQ(video(rejected.ID).Title, "Title of rejected") << "the metadata is stored all the same";
+  EXPECT_EQ(statusesOf(accepted.ID), "15");
 }
 
 TEST_F(MetadataStageTest, aLiveOrUpcomingStreamIsSkippedForTwoHours) {
