@@ -48,6 +48,7 @@
 #include "library/dedup/dedup_records.h"
 #include "library/dedup/zentri_client.h"
 #include "library/engine/account_import.h"
+#include "library/engine/channel_policy.h"
 #include "library/engine/discovery_progress.h"
 #include "library/engine/errors.h"
 #include "library/engine/options.h"
@@ -511,8 +512,50 @@ class Library final : public EngineAccess {
   // pending stands for this one too.
   void wakeChannelPoll() { (void)channelBatchWake_.trySend({}); }
   bool channelPollWakePending() const { return channelBatchWake_.size() > 0; }
+  // Takes the pending wake, as the poll would (for tests): whether there was one.
+  bool takeChannelPollWake() { return channelBatchWake_.tryRecv().has_value(); }
 
-  // ---- Channel configuration and sync-tab policy (channel_policy.cpp) ----
+  // ---- Channel configuration and sync-tab policy (channel_policy.cpp, policy_video_updates.cpp) ----
+
+  // Stores the platform claim of the channel with this YouTube id; a
+  // channel that does not exist changes nothing and is no error.
+  [[nodiscard]] base::Status SaveChannelClaimID(const std::string& youtubeID, const std::string& claimID);
+  // Marks the channel configured, so the poll takes it; an unknown channel
+  // changes nothing and is no error.
+  [[nodiscard]] base::Status SetChannelConfigured(int64_t channelID);
+  [[nodiscard]] base::Status SetChannelConfiguredByYoutubeID(const std::string& youtubeID);
+  // Disabling cancels the channel's running work and skips its videos that
+  // are not uploaded; enabling queues again what the disable and the sync
+  // tabs had skipped and wakes the poll. The same flag again does nothing.
+  [[nodiscard]] base::Status SetChannelDisabled(int64_t channelID, bool disabled);
+  // Stores the normalised value and brings the channel's videos into line
+  // with it (nothing but the value for a disabled channel); a value that
+  // allows a new tab makes the next poll discover the channel afresh.
+  [[nodiscard]] base::Status SetChannelSyncTabs(int64_t channelID, const std::string& syncTabs);
+  // The same for every channel; the videos of enabled channels follow.
+  [[nodiscard]] base::Status SetAllChannelsSyncTabs(const std::string& syncTabs);
+
+  // The channel's videos neither uploaded nor skipped become 99
+  // "channel_disabled"; how many.
+  [[nodiscard]] base::Result<int64_t> skipUnsyncedVideosForDisabledChannel(const base::Context& ctx,
+                                                                           int64_t channelID);
+  // Queues again the channel's videos the disable skipped; how many.
+  [[nodiscard]] base::Result<int64_t> requeueChannelDisabledSkippedVideos(const base::Context& ctx,
+                                                                          int64_t channelID);
+  // The videos of the channel (0: of every enabled channel) neither
+  // uploaded nor skipped whose tab `syncTabs` does not allow become 99
+  // "creator_disabled"; a tab that names no tab is never touched.
+  [[nodiscard]] base::Result<int64_t> skipUnsyncedVideosForSyncTabs(const base::Context& ctx,
+                                                                    int64_t channelID,
+                                                                    const std::string& syncTabs);
+  // Queues again the "creator_disabled" videos of the channel (0: of every
+  // enabled channel) whose tab `syncTabs` allows.
+  [[nodiscard]] base::Result<int64_t> requeueCreatorDisabledSkippedVideos(const base::Context& ctx,
+                                                                          int64_t channelID,
+                                                                          const std::string& syncTabs);
+  // Cancels the tracked work of the channel's videos (0: of every channel)
+  // whose tab `syncTabs` does not allow; only the runs that were looked at.
+  size_t cancelTrackedVideoWorkByChannelAndSyncTabs(int64_t channelID, const std::string& syncTabs);
 
   // ---- Runtime settings and limiter status (runtime_settings.cpp) ----
 
@@ -590,6 +633,21 @@ class Library final : public EngineAccess {
   Library(std::string workDir, std::shared_ptr<db::Database> database);
 
   struct PoolPlan;
+
+  // The steps of the channel policy after the setting is stored.
+  [[nodiscard]] base::Status applyChannelDisabled(const base::Context& ctx, int64_t channelID);
+  [[nodiscard]] base::Status applyChannelEnabled(const base::Context& ctx, const queries::Channel& channel);
+  [[nodiscard]] base::Result<SyncTabsOutcome> applySyncTabsToVideos(const base::Context& ctx,
+                                                                    int64_t channelID,
+                                                                    const std::string& syncTabs);
+  // Runs one skipping update; the rows it changed.
+  [[nodiscard]] base::Result<int64_t> skipChannelVideos(const base::Context& ctx, std::string_view sql,
+                                                        std::vector<db::Value> args);
+  // Queues again the skipped videos of the channel (0: every enabled one)
+  // held by `kind`, or filtered with `reason`, whose tab is `wanted`.
+  [[nodiscard]] base::Result<int64_t> requeuePolicySkippedVideos(
+      const base::Context& ctx, int64_t channelID, std::string_view kind, std::string_view reason,
+      const std::function<bool(std::string_view tab)>& wanted);
 
   std::shared_ptr<MatchPipeline> cachedPipeline(const std::string& youtubeID) const;
   // The single-flight build of getPipeline: builds and keeps the pipeline

@@ -6,13 +6,12 @@
 
 #include "downloader/video_metadata.h"
 #include "library/db/video_status.h"
+#include "library/engine/discovery_window.h"
 #include "library/engine/library.h"
 
 namespace library {
 
 namespace {
-
-constexpr base::Duration kNextCheckAfter = std::chrono::hours(1);
 
 constexpr std::string_view kDownloadsFingerprintSQL =
     "SELECT COUNT(*), COALESCE(MAX(updated_at), '') FROM videos";
@@ -36,7 +35,7 @@ std::string_view firstLine(std::string_view text) { return text.substr(0, text.f
 
 base::Duration timeToNextCheck(const std::optional<base::TimePoint>& lastChecked, base::TimePoint now) {
   if (!lastChecked) return base::Duration::zero();
-  return std::max(base::Duration::zero(), *lastChecked + kNextCheckAfter - now);
+  return std::max(base::Duration::zero(), *lastChecked + kChannelCheckInterval - now);
 }
 
 VideoInfo videoInfoFromRow(const queries::GetAllVideosWithFileSizeRow& row) {
@@ -138,9 +137,9 @@ base::Result<LibraryStats> Library::GetStats() {
   });
   if (!channels) return base::fail(channels.error());
 
-  // The channel stamps are the database's own, on the wall clock.
+  // The same channels the poll takes.
   auto pending = withDB([&](const base::Context& ctx, const queries::Queries& q) -> base::Status {
-    auto due = q.GetPendingChannels(ctx, base::realClock().now() - kNextCheckAfter);
+    auto due = q.GetPendingChannels(ctx, timestampFilter(-kChannelCheckInterval));
     if (!due) return base::fail(due.error());
     stats.PendingChannelCount = static_cast<int64_t>(due->size());
     return base::ok();
@@ -170,6 +169,7 @@ base::Result<std::vector<ChannelInfo>> Library::GetChannelInfo() {
   read.cancel();
   if (!channels) return base::fail(channels.error());
 
+  // The stamps of channel checks are the database's own, on the wall clock.
   const base::TimePoint now = base::realClock().now();
   std::vector<ChannelInfo> infos;
   infos.reserve(channels->size());
