@@ -100,6 +100,13 @@ class MetadataFetch {
   }
 
   base::Status metadataFailed(const base::Error& err) {
+    // The work was taken away (the channel's policy, a retry) or the engine
+    // is stopping: the worker recovers the video from its current status,
+    // and a failure written here would overwrite what took the work away.
+    if (std::optional<base::Error> ended = work_.err()) {
+      log_.info("metadata fetch interrupted", {{"err", err}});
+      return base::fail(base::join({*ended, err}));
+    }
     SkipClassification skip = classifySkipError(err);
     if (skip.skip) {
       log_.info("skipping video after metadata error", {{"skip_kind", skip.kind}, {"err", err}});
