@@ -169,6 +169,7 @@ size_t Library::cancelTrackedVideoWorkByChannelAndSyncTabs(int64_t channelID, co
       activeVideoWork_.erase(it);
     }
   }
+  if (!cancels.empty()) activeVideoWorkChanged_.notify_all();
   for (const base::CancelFunc& cancel : cancels) cancel();
   return cancels.size();
 }

@@ -48,6 +48,7 @@ size_t Library::cancelTrackedVideoWorkByChannel(int64_t channelID) {
       }
     }
   }
+  if (!cancels.empty()) activeVideoWorkChanged_.notify_all();
   for (const base::CancelFunc& cancel : cancels) cancel();
   return cancels.size();
 }

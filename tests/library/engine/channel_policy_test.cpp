@@ -189,6 +189,64 @@ TEST_F(ChannelPolicyTest, videosOnlySkipsShortsAndStreamsAndCancelsOnlyTheirWork
   EXPECT_TRUE(takeWake());
 }
 
+// One channel per case, holding one video: the channel's sync tabs go from
+// `from` to `to`, and the video ends as `after`.
+TEST_F(ChannelPolicyTest, aVideoFollowsItsChannelsSyncTabsByItsTabAndState) {
+  const std::string reason = "creator disabled by content settings";
+  struct Case {
+    std::string from, to, tab;
+    Row before;
+    Row after;
+  };
+  const Row downloadFailed{db::kStatusDownloadFailed, "", ""};
+  const Row live{db::kStatusRejected, "live", "live stream"};
+  const Row heldByPolicy{db::kStatusRejected, "creator_disabled", reason};
+  const Row channelOff = kChannelDisabled;
+  const Row otherFilter{db::kStatusRejected, "filtered", "does not pass filter"};
+  const std::vector<Case> cases = {
+      {"all", "videos_only", "shorts", {db::kStatusMetadataRetrieved, "", ""}, kCreatorDisabled},
+      {"all", "videos_only", "streams", {db::kStatusUploadFailed, "", ""}, kCreatorDisabled},
+      {"all", "videos_only", "videos", downloadFailed, downloadFailed},
+      {"all", "videos_only", "shorts", {db::kStatusUploaded, "", ""}, {db::kStatusUploaded, "", ""}},
+      {"all", "videos_only", "shorts", live, live},
+      {"all", "videos_only", "", kQueued, kQueued},
+      {"all", "streams,videos", "shorts", {db::kStatusRetrievingMetadata, "", ""}, kCreatorDisabled},
+      {"no_shorts", "shorts_only", "videos", {db::kStatusDownloading, "", ""}, kCreatorDisabled},
+      // The same value again completes an adjustment a failure cut short.
+      {"shorts_only", "shorts_only", "videos", kQueued, kCreatorDisabled},
+      {"videos_only", "all", "shorts", heldByPolicy, kQueued},
+      {"videos_only",
+       "all",
+       "streams",
+       {db::kStatusRejected, "filtered", " Creator Disabled By Content Settings "},
+       kQueued},
+      {"videos_only", "all", "", heldByPolicy, kQueued},
+      {"videos_only", "all", "shorts", otherFilter, otherFilter},
+      {"videos_only", "all", "shorts", channelOff, channelOff},
+      {"videos_only", "no_streams", "streams", heldByPolicy, heldByPolicy},
+      {"videos_only", "no_streams", "shorts", heldByPolicy, kQueued},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.from + " to " + c.to + ", tab '" + c.tab + "', before " +
+                 ::testing::PrintToString(c.before));
+    auto owner = addChannel("UC_tabs" + std::to_string(i));
+    sql("UPDATE channels SET sync_tabs = ? WHERE id = ?", {c.from, owner.ID});
+    const int64_t v =
+        videoIn(owner.ID, "vtab" + std::to_string(i), c.before.status, c.tab, c.before.kind, c.before.reason);
+
+    ASSERT_TRUE(lib_->SetChannelSyncTabs(owner.ID, c.to));
+
+    EXPECT_EQ(row(v), c.after);
+    if (c.after == c.before) continue;
+    if (c.after == kQueued) {
+      EXPECT_EQ(video(v).RetryCount, 0);
+    } else {
+      EXPECT_EQ(video(v).ProgressPercentage, std::optional<double>(0.0));
+    }
+  }
+}
+
 TEST_F(ChannelPolicyTest, allowingATabAgainRediscoversTheChannelAndQueuesItsSkippedVideos) {
   sql("UPDATE channels SET sync_tabs = 'videos_only', initial_fetch_complete = 1, force_check = 0, "
       "discovery_video_count = 120, discovery_cycle_start_batch = 3 WHERE id = ?",
