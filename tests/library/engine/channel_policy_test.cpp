@@ -51,6 +51,17 @@ class ChannelPolicyTest : public EngineTest {
     return {v.StatusID, v.SkipKind, v.FailureReason};
   }
 
+  // What the policy logged; the engine's own threads may log meanwhile.
+  size_t policyRecords() {
+    size_t count = 0;
+    for (const char* message :
+         {"moved unsynced videos to skipped for disabled channel", "requeued skipped videos after re-enable",
+          "applied channel sync tabs to videos", "applied sync tabs to all channels"}) {
+      count += logs_->findAll(message).size();
+    }
+    return count;
+  }
+
   // Takes the pending wake, if any: whether there was one.
   bool takeWake() { return lib_->takeChannelPollWake(); }
 
@@ -132,7 +143,7 @@ TEST_F(ChannelPolicyTest, theSameDisabledFlagAgainChangesAndLogsNothing) {
   logs_->clear();
   ASSERT_TRUE(lib_->SetChannelDisabled(channel.ID, false));
   EXPECT_EQ(row(v), kQueued);
-  EXPECT_TRUE(logs_->records().empty());
+  EXPECT_EQ(policyRecords(), 0u);
   EXPECT_FALSE(takeWake());
 
   ASSERT_TRUE(lib_->SetChannelDisabled(channel.ID, true));
@@ -140,7 +151,7 @@ TEST_F(ChannelPolicyTest, theSameDisabledFlagAgainChangesAndLogsNothing) {
   logs_->clear();
   ASSERT_TRUE(lib_->SetChannelDisabled(channel.ID, true));
   EXPECT_EQ(row(v), kQueued);
-  EXPECT_TRUE(logs_->records().empty());
+  EXPECT_EQ(policyRecords(), 0u);
 }
 
 TEST_F(ChannelPolicyTest, anEnableThatFailsPartWayStillWakesThePoll) {
