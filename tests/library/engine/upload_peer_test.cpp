@@ -151,13 +151,17 @@ class UploadPoolTest : public UploadPeerTest {
            testing_support::waitFor([&] { return sentUploaded(events(), v); });
   }
 
+  // Whether the video's own last event is "uploaded": other videos of the
+  // pool may send theirs after it.
   static bool sentUploaded(const std::vector<UploadProgressEvent>& events, const queries::Video& v) {
     UploadProgressEvent uploaded;
     uploaded.VideoID = v.ID;
     uploaded.YoutubeID = v.YoutubeID;
     uploaded.Status = "uploaded";
     uploaded.Progress = 1;
-    return !events.empty() && events.back() == uploaded;
+    auto last =
+        std::find_if(events.rbegin(), events.rend(), [&](const auto& e) { return e.VideoID == v.ID; });
+    return last != events.rend() && *last == uploaded;
   }
 };
 
