@@ -122,6 +122,27 @@ base::Status walkOwnFiles(const fs::path& root, const std::function<void(const O
   return base::ok();
 }
 
+base::Status walkOwnPackages(const fs::path& root, const std::function<void(const OwnPackage&)>& visit) {
+  const fs::path folder = root / kUploadsFolderName;
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) {
+    if (errno == ENOENT) return base::ok();
+    return base::fail(base::systemError("lstat " + folder.string(), errno));
+  }
+  if (!S_ISDIR(info.st_mode)) return base::ok();
+  auto packages = readFolder(folder);
+  if (!packages) return base::fail(packages.error());
+  constexpr std::string_view kExtension = ".zip";
+  for (const Entry& package : *packages) {
+    std::string_view name = package.name;
+    if (!S_ISREG(package.info.st_mode) || !name.ends_with(kExtension)) continue;
+    std::string_view videoID = name.substr(0, name.size() - kExtension.size());
+    if (!matchesVideoIDPattern(videoID)) continue;
+    visit(OwnPackage{.path = folder / package.name, .videoID = std::string(videoID)});
+  }
+  return base::ok();
+}
+
 base::Status removeFile(const fs::path& path) {
   if (::unlink(path.c_str()) != 0) return base::fail(base::systemError("remove " + path.string(), errno));
   return base::ok();

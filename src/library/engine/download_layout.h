@@ -60,6 +60,17 @@ struct OwnFile {
 [[nodiscard]] base::Status walkOwnFiles(const std::filesystem::path& root,
                                         const std::function<void(const OwnFile&)>& visit);
 
+// One upload package: <root>/uploads/<video id>.zip.
+struct OwnPackage {
+  std::filesystem::path path;
+  std::string videoID;
+};
+
+// Visits every regular file of the uploads folder named as a package, in
+// lexical order; no uploads folder is no package. Errors as walkOwnFiles.
+[[nodiscard]] base::Status walkOwnPackages(const std::filesystem::path& root,
+                                           const std::function<void(const OwnPackage&)>& visit);
+
 // Removes one file; the system's error otherwise ("remove <path>: ...").
 using FileRemover = std::function<base::Status(const std::filesystem::path&)>;
 base::Status removeFile(const std::filesystem::path& path);

@@ -1,5 +1,6 @@
 #include "library/engine/orphan_cleanup.h"
 
+#include "library/db/video_status.h"
 #include "library/engine/housekeeping_rules.h"
 #include "library/engine/library.h"
 
@@ -9,11 +10,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+bool isUploaded(std::optional<int64_t> status) { return status == db::kStatusUploaded; }
+
+// An uploaded video's files are left only when the process ended between
+// recording the upload and removing them: they go even though registered.
 bool isOrphaned(const OwnFile& file, const KnownFiles& known, const VideoStatuses& statuses,
                 base::TimePoint now) {
   std::optional<int64_t> status = statusOf(statuses, file.videoID);
   if (file.name.ends_with(".part")) return isPartialFileDue(status, now - file.modified);
-  if (!isOrphanCandidateName(file.name) || known.contains(file.path.string())) return false;
+  if (!isOrphanCandidateName(file.name)) return false;
+  if (isUploaded(status)) return true;
+  if (known.contains(file.path.string())) return false;
   return !(file.name.ends_with(".info.json") && needsMetadataFile(status));
 }
 
@@ -26,6 +33,12 @@ base::Result<std::vector<fs::path>> findOrphanedFiles(const fs::path& root, cons
     if (isOrphaned(file, known, statuses, now)) orphans.push_back(file.path);
   });
   if (!walked) return base::fail(walked.error());
+  // The package of an uploaded video is left behind the same way. Other
+  // packages stay: one of a video still to upload is taken up again.
+  auto listed = walkOwnPackages(root, [&](const OwnPackage& package) {
+    if (isUploaded(statusOf(statuses, package.videoID))) orphans.push_back(package.path);
+  });
+  if (!listed) return base::fail(listed.error());
   return orphans;
 }
 

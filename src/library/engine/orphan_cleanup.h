@@ -1,7 +1,7 @@
 // The start-up cleanup of the downloads folder: partial files left by
-// downloads that will not resume, and metadata or media files that no
-// `files` row registers. Only the program's own layout is judged (see
-// download_layout.h).
+// downloads that will not resume, metadata or media files that no `files`
+// row registers, and what an uploaded video left behind (its files and its
+// package). Only the program's own layout is judged (see download_layout.h).
 #pragma once
 
 #include <cstddef>

@@ -24,9 +24,12 @@ TEST_F(HousekeepingTest, theDownloadsFolderKeepsWhatPendingVideosNeedAndEveryFil
   queries::Video running = videoIn(channel.ID, "dlRunning01", kStatusDownloading);
   queries::Video downloaded = videoIn(channel.ID, "downloaded1", kStatusDownloaded);
   videoIn(channel.ID, "dlFailed001", kStatusDownloadFailed);
-  videoIn(channel.ID, "uploaded001", kStatusUploaded);
+  queries::Video uploaded = videoIn(channel.ID, "uploaded001", kStatusUploaded);
   registerFile(downloaded.ID, c + "downloaded1/downloaded1.f137.mp4");
   registerFile(downloaded.ID, c + "downloaded1/downloaded1.f140.m4a");
+  // Recorded as uploaded, killed before its files were removed.
+  registerFile(uploaded.ID, c + "uploaded001/uploaded001.f137.mp4");
+  registerFile(uploaded.ID, c + "uploaded001/uploaded001.info.json");
 
   const std::set<std::string> kept = {
       c + "queuedVid01/queuedVid01.info.json",
@@ -55,6 +58,9 @@ TEST_F(HousekeepingTest, theDownloadsFolderKeepsWhatPendingVideosNeedAndEveryFil
       c + "downloaded1/extra.mp4",
       c + "dlFailed001/dlFailed001.info.json",
       c + "uploaded001/uploaded001.f137.mp4.part",  // a minute
+      c + "uploaded001/uploaded001.f137.mp4",       // registered, but uploaded
+      c + "uploaded001/uploaded001.info.json",
+      "uploads/uploaded001.zip",
       c + "noSuchVid01/noSuchVid01.f140.m4a.part",  // 15 days
       c + "noSuchVid01/noSuchVid01.info.json",
   };
