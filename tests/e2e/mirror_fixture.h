@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -76,6 +77,17 @@ class MirrorFixture : public ::testing::Test {
     auto imported = engine->library().AddRemoteChannels(kSyncToken);
     ASSERT_TRUE(imported) << imported.error().text();
     ASSERT_EQ(imported->size(), 1u);
+  }
+
+  // The first run from the start to the end: the engine started, the
+  // account imported, every video settled, the engine shut down.
+  void mirrorUntilSettled(std::chrono::seconds timeout) {
+    ASSERT_NO_FATAL_FAILURE(startEngine());
+    ASSERT_NO_FATAL_FAILURE(importAccount());
+    bool settled = waitUntilSettled(*engine->database(), channel, timeout);
+    std::string counts = describeCounts(statusCounts(*engine->database()));
+    engine->shutdown();
+    ASSERT_TRUE(settled) << counts;
   }
 
   RunRemains inspect() {

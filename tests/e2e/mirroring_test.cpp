@@ -13,13 +13,7 @@ using ::testing::IsEmpty;
 using namespace std::chrono_literals;
 
 TEST_F(MirrorFixture, everyEligibleVideoOfAnImportedAccountIsUploadedAndEveryOtherSkippedWithItsKind) {
-  ASSERT_NO_FATAL_FAILURE(startEngine());
-  ASSERT_NO_FATAL_FAILURE(importAccount());
-
-  bool settled = waitUntilSettled(*engine->database(), channel, 120s);
-  std::string counts = describeCounts(statusCounts(*engine->database()));
-  engine->shutdown();
-  ASSERT_TRUE(settled) << counts;
+  ASSERT_NO_FATAL_FAILURE(mirrorUntilSettled(120s));
 
   RunRemains remains = inspect();
   EXPECT_THAT(checkCompletedOnce(remains.tally, channel), IsEmpty());

@@ -44,13 +44,7 @@ fakes::ProxyFault faultFor(const fakes::ProxyRequest& r) {
 
 TEST_F(NetworkFaultsTest, everyUploadCompletesThroughDroppedConnectionsServerErrorsAndSlowAnswers) {
   peers->faultProxy()->setPlan(faultFor);
-  ASSERT_NO_FATAL_FAILURE(startEngine());
-  ASSERT_NO_FATAL_FAILURE(importAccount());
-
-  bool settled = waitUntilSettled(*engine->database(), channel, 180s);
-  std::string counts = describeCounts(statusCounts(*engine->database()));
-  engine->shutdown();
-  ASSERT_TRUE(settled) << counts;
+  ASSERT_NO_FATAL_FAILURE(mirrorUntilSettled(180s));
 
   std::map<Kind, int> injected;
   for (const fakes::ProxyExchange& e : peers->faultProxy()->exchanges()) ++injected[e.fault];
