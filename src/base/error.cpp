@@ -14,13 +14,13 @@ Error Error::withIdentity(std::string text, const Error& identity, std::vector<E
   Error e(std::move(text), std::move(causes));
   // An identity is always the root value, so families of families resolve
   // to one sentinel.
-  e.impl_->identity = identity.impl_->identity ? identity.impl_->identity : identity.impl_.get();
+  e.impl_->identity = identity.impl_->identity ? identity.impl_->identity : identity.impl_;
   return e;
 }
 
 bool Error::matchesItself(const Error& target) const {
-  const Impl* want = target.impl_->identity ? target.impl_->identity : target.impl_.get();
-  return impl_.get() == want || impl_->identity == want;
+  const Impl* want = target.root();
+  return impl_.get() == want || impl_->identity.get() == want;
 }
 
 Error wrap(const Error& cause, std::string_view context) {

@@ -60,9 +60,14 @@ class Error {
   struct Impl {
     std::string text;
     std::vector<Error> causes;
-    const Impl* identity = nullptr;
+    // Held, not just pointed at: an identity that outlived its last other
+    // handle must not match a new error that happens to reuse its address.
+    // Always a root (an error without an identity of its own), so no cycle.
+    std::shared_ptr<const Impl> identity;
     std::any payload;
   };
+  // The value that `is` compares: the identity, or the error itself.
+  const Impl* root() const { return impl_->identity ? impl_->identity.get() : impl_.get(); }
   std::shared_ptr<Impl> impl_;
 };
 

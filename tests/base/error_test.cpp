@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace base {
 namespace {
 
@@ -54,6 +56,18 @@ TEST(ErrorTest, attachKeepsIdentityAndAddsPayload) {
   EXPECT_TRUE(is(e, ErrNotFound));
   EXPECT_EQ(as<HttpStatus>(e)->code, 404);
   EXPECT_EQ(e.text(), "not found");
+}
+
+// A family member keeps its identity reserved: once the original's last
+// handle is gone, a new error (likely at the same address) must not match.
+TEST(ErrorTest, identityOutlivesItsOriginalAndMatchesNoNewcomer) {
+  std::optional<Error> original{Error("transient")};
+  Error member = original->attach(HttpStatus{500});
+  original.reset();
+  for (int i = 0; i < 100; ++i) {
+    Error newcomer("newcomer");
+    EXPECT_FALSE(is(member, newcomer)) << "attempt " << i;
+  }
 }
 
 TEST(ErrorTest, resultHelpers) {
