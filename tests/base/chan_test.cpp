@@ -223,6 +223,96 @@ TEST(ChanTest, closeWhileSendersWaitTellsEachSenderTheTruth) {
   }
 }
 
+// Parked threads are served one per item, first come first served: each
+// thread parks only once the one before it did.
+TEST(ChanTest, parkedThreadsAreServedInArrivalOrder) {
+  struct Case {
+    const char* what;
+    size_t capacity;
+    bool receiversWait;
+  };
+  for (const Case& c : {Case{"receivers, hand-over", 0, true}, Case{"senders, hand-over", 0, false},
+                        Case{"senders, full buffer", 1, false}}) {
+    for (int round = 0; round < 10; ++round) {
+      Chan<int> ch(c.capacity);
+      std::vector<int> got(3, -1);
+      {
+        std::vector<std::jthread> parked;
+        if (c.receiversWait) {
+          for (int i = 0; i < 3; ++i) {
+            parked.emplace_back([&, i] { got[i] = ch.recv().value_or(-2); });
+            ASSERT_TRUE(testing_support::waitFor([&] { return ch.waitingReceivers() == size_t(i + 1); }));
+          }
+          for (int v = 0; v < 3; ++v) ASSERT_TRUE(ch.send(v).has_value());
+        } else {
+          if (c.capacity > 0) {
+            ASSERT_TRUE(ch.trySend(-1));
+          }
+          for (int i = 0; i < 3; ++i) {
+            parked.emplace_back([&, i] { EXPECT_TRUE(ch.send(i).has_value()); });
+            ASSERT_TRUE(testing_support::waitFor([&] { return ch.waitingSenders() == size_t(i + 1); }));
+          }
+          if (c.capacity > 0) {
+            EXPECT_EQ(*ch.recv(), -1);
+          }
+          for (int i = 0; i < 3; ++i) got[i] = *ch.recv();
+        }
+      }
+      EXPECT_EQ(got, (std::vector<int>{0, 1, 2})) << c.what << ", round " << round;
+    }
+  }
+}
+
+// A Select parked on several hand-over channels takes exactly one of the
+// values offered to it at once; the other offers find nobody waiting, and
+// nothing is left behind for a receiver that comes later.
+TEST(SelectTest, parkedSelectTakesOneHandOverAndLeavesNothingBehind) {
+  for (int round = 0; round < 20; ++round) {
+    Chan<int> a(0), b(0), c(0);
+    std::vector<int> taken;
+    std::jthread selector([&] {
+      auto keep = [&](std::optional<int> v) { taken.push_back(v.value_or(-1)); };
+      Select().recv<int>(a, keep).recv<int>(b, keep).recv<int>(c, keep).wait();
+    });
+    ASSERT_TRUE(testing_support::waitFor([&] { return c.waitingReceivers() == 1; }));
+    int accepted = int(a.trySend(1)) + int(b.trySend(2)) + int(c.trySend(3));
+    selector.join();
+    EXPECT_EQ(accepted, 1) << "round " << round;
+    EXPECT_EQ(taken, std::vector<int>{1}) << "round " << round;
+    EXPECT_FALSE(a.tryRecv().has_value());
+    EXPECT_FALSE(b.tryRecv().has_value());
+    EXPECT_FALSE(c.tryRecv().has_value());
+  }
+}
+
+// A channel that is always ready, listed first, cannot starve the done
+// case: once the context ends, a loop over both sees it within a few rounds.
+TEST(SelectTest, doneCaseWinsWithinAFewRoundsOverAnAlwaysReadyChannel) {
+  Chan<int> busy(1);
+  auto c = withCancel(Context::background());
+  int fromChannel = 0;
+  bool sawDone = false;
+  auto round = [&] {
+    (void)busy.trySend(1);
+    Select()
+        .recv<int>(busy, [&](std::optional<int>) { ++fromChannel; })
+        .done(c.ctx, [&] { sawDone = true; })
+        .wait();
+  };
+  for (int i = 0; i < 100; ++i) round();
+  EXPECT_EQ(fromChannel, 100);
+  ASSERT_FALSE(sawDone);
+
+  c.cancel();
+  int rounds = 0;
+  while (!sawDone && rounds < 1000) {
+    round();
+    ++rounds;
+  }
+  EXPECT_TRUE(sawDone);
+  EXPECT_LE(rounds, 24);
+}
+
 // A Select that keeps going on a hand-over channel fed by a sender misses
 // no wake-up, however the cases' readiness interleaves.
 // Values below 100 may be evicted, the rest may not.
@@ -277,11 +367,29 @@ TEST(ChanTest, lastValueWaitsForRoomWhileTheContextLives) {
   EXPECT_FALSE(ch.sendLastAndClose(Context::background(), 2000, isEvictable));
 }
 
+// A last value waiting for room when its context ends makes the room
+// itself, and a sender that came after it fails: nothing follows it.
+TEST(ChanTest, lastValueWaitingForRoomEvictsOnceItsContextEnds) {
+  Chan<int> ch(1);
+  ASSERT_TRUE(ch.trySend(1));
+  auto live = withCancel(Context::background());
+  std::jthread last([&] { EXPECT_TRUE(ch.sendLastAndClose(live.ctx, 1000, isEvictable)); });
+  ASSERT_TRUE(testing_support::waitFor([&] { return ch.waitingSenders() == 1; }));
+  Status later = ok();
+  std::jthread follower([&] { later = ch.send(2); });
+  ASSERT_TRUE(testing_support::waitFor([&] { return ch.waitingSenders() == 2; }));
+  live.cancel();
+  last.join();
+  follower.join();
+  EXPECT_TRUE(!later && is(later.error(), ErrChanClosed));
+  EXPECT_EQ(drainAll(ch), (std::vector<int>{1000}));
+}
+
 TEST(ChanTest, unbufferedLastValueWaitsForNobodyAndWaitingSendersTakeTheirsBack) {
   Chan<int> ch(0);
   Status pending = ok();
   std::thread sender([&] { pending = ch.send(1); });
-  ASSERT_TRUE(testing_support::waitFor([&] { return ch.size() == 1; }));
+  ASSERT_TRUE(testing_support::waitFor([&] { return ch.waitingSenders() == 1; }));
   EXPECT_TRUE(ch.sendLastAndClose(Context::background(), 1000, isEvictable));
   sender.join();
   EXPECT_TRUE(!pending && is(pending.error(), ErrChanClosed));
@@ -310,7 +418,7 @@ TEST(SelectTest, loopOverTwoChannelsMissesNoWakeUp) {
   EXPECT_EQ(fromB, kEach);
 }
 
-TEST(SelectTest, runsTheFirstReadyCase) {
+TEST(SelectTest, runsTheReadyCase) {
   Chan<int> a(1), b(1);
   ASSERT_TRUE(b.trySend(2));
   int which = 0;

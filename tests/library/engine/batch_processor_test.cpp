@@ -40,8 +40,12 @@ class BatchProcessorTest : public EngineTest {
 };
 
 TEST_F(BatchProcessorTest, runsAtOnceThenOnEveryTickOrWake) {
+  base::Chan<std::monostate> fourthRunMayEnd{1};
   auto stopper = shutdownOnExit();
-  QueueDrain errors(lib_->startBatchProcessor(job()));
+  QueueDrain errors(lib_->startBatchProcessor(job([&] {
+    if (runs == 4) (void)fourthRunMayEnd.recv();
+    return base::ok();
+  })));
   waitIdle(1);
   EXPECT_TRUE(logs_->find("starting").has_value());
   EXPECT_EQ(logs_->find("starting")->text("handler"), "channels");
@@ -50,8 +54,14 @@ TEST_F(BatchProcessorTest, runsAtOnceThenOnEveryTickOrWake) {
   clock_.advance(1s);
   waitIdle(2);
   EXPECT_TRUE(wake.trySend({}));
-  EXPECT_FALSE(wake.trySend({})) << "one wake-up is kept, the rest are dropped";
   waitIdle(3);
+  // Wake-ups that come during a run fold into one more run.
+  EXPECT_TRUE(wake.trySend({}));
+  ASSERT_TRUE(waitFor([&] { return runs == 4; }));
+  EXPECT_TRUE(wake.trySend({}));
+  EXPECT_FALSE(wake.trySend({})) << "one wake-up is kept, the rest are dropped";
+  ASSERT_TRUE(fourthRunMayEnd.trySend({}));
+  waitIdle(5);
   EXPECT_EQ(errors.count(), 0u);
 }
 
