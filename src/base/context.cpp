@@ -1,61 +1,120 @@
 #include "base/context.h"
 
-#include <condition_variable>
+#include <array>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <vector>
 
+#include "base/waiter.h"
+
 namespace base {
 namespace detail {
 
+// Callbacks live in a few shards, each thread using its own, so the
+// workers that all wait on one context (the engine's stop signal) do not
+// queue on one lock to register and withdraw.
+constexpr uint64_t kShardBits = 3;
+constexpr size_t kShards = size_t{1} << kShardBits;
+
+struct alignas(64) CallbackShard {
+  std::mutex mu;
+  std::map<uint64_t, std::function<void()>> fns;
+  uint64_t nextId = 1;
+};
+
+struct CallbackTable {
+  std::array<CallbackShard, kShards> shards;
+};
+
+size_t threadShard() {
+  static std::atomic<size_t> next{0};
+  thread_local size_t mine = next.fetch_add(1, std::memory_order_relaxed) % kShards;
+  return mine;
+}
+
 struct ContextNode : std::enable_shared_from_this<ContextNode> {
-  mutable std::mutex mu;
-  std::condition_variable cv;
-  bool cancellable = true;
+  // Set once `err` and `cause` hold their final values; readers that see
+  // it read them without a lock.
+  std::atomic<bool> ended{false};
   std::optional<Error> err;
   std::optional<Error> cause;
-  std::optional<TimePoint> deadline;
+  bool cancellable = true;
+  std::optional<TimePoint> deadline;  // fixed before the node is shared
+
+  // Guards the ending and the fields below.
+  mutable std::mutex mu;
   // Held so that an ancestor whose handles were all dropped still ends us
   // (its deadline timer and its own ancestors reach us through it); let go
   // once we ended. Parents hold their children only weakly, so no cycle.
   std::shared_ptr<ContextNode> parent;
   std::vector<std::weak_ptr<ContextNode>> children;
   size_t pruneAt = 8;
-  std::map<uint64_t, std::function<void()>> callbacks;
-  uint64_t nextCallbackId = 1;
   TimerHandle deadlineTimer;
+  // Made under `mu` on the first registration; never replaced.
+  std::atomic<CallbackTable*> callbacks{nullptr};
 
-  ~ContextNode() { deadlineTimer.stop(); }
+  ~ContextNode() {
+    deadlineTimer.stop();
+    delete callbacks.load(std::memory_order_acquire);
+  }
+
+  bool hasEnded() const { return ended.load(std::memory_order_acquire); }
 
   void cancel(const Error& error, const Error& why) {
     std::vector<std::weak_ptr<ContextNode>> kids;
-    std::map<uint64_t, std::function<void()>> fns;
     TimerHandle timer;
     std::shared_ptr<ContextNode> released;
+    CallbackTable* table;
     {
       std::lock_guard lock(mu);
-      if (err) return;
+      if (hasEnded()) return;
       err = error;
       cause = why;
+      ended.store(true, std::memory_order_release);
       kids.swap(children);
-      fns.swap(callbacks);
       timer = std::move(deadlineTimer);
       released.swap(parent);
+      table = callbacks.load(std::memory_order_acquire);
     }
-    cv.notify_all();
     timer.stop();
     for (auto& weak : kids) {
       if (auto kid = weak.lock()) kid->cancel(error, why);
     }
-    for (auto& [id, fn] : fns) fn();
+    if (table) runCallbacks(*table);
   }
 
-  // Links a new child; false (and the child ended) when we already ended.
+  // A registration that finds the shard after the ending saw `ended` set,
+  // so each callback runs exactly once: here or in onDone.
+  static void runCallbacks(CallbackTable& table) {
+    for (auto& shard : table.shards) {
+      std::map<uint64_t, std::function<void()>> fns;
+      {
+        std::lock_guard lock(shard.mu);
+        fns.swap(shard.fns);
+      }
+      for (auto& [id, fn] : fns) fn();
+    }
+  }
+
+  // The callback table, made on first use; nullptr once the node ended.
+  CallbackTable* callbackTable() {
+    if (CallbackTable* table = callbacks.load(std::memory_order_acquire)) return table;
+    std::lock_guard lock(mu);
+    if (hasEnded()) return nullptr;
+    CallbackTable* table = callbacks.load(std::memory_order_relaxed);
+    if (!table) {
+      table = new CallbackTable;
+      callbacks.store(table, std::memory_order_release);
+    }
+    return table;
+  }
+
+  // Links a new child; the child ends at once when we already ended.
   void adopt(const std::shared_ptr<ContextNode>& kid) {
-    std::optional<Error> ended, why;
     {
       std::lock_guard lock(mu);
-      if (!err) {
+      if (!hasEnded()) {
         if (children.size() >= pruneAt) {
           std::erase_if(children, [](const auto& w) { return w.expired(); });
           pruneAt = std::max<size_t>(8, children.size() * 2);
@@ -63,10 +122,8 @@ struct ContextNode : std::enable_shared_from_this<ContextNode> {
         children.push_back(kid);
         return;
       }
-      ended = err;
-      why = cause;
     }
-    kid->cancel(*ended, *why);
+    kid->cancel(*err, *cause);
   }
 };
 
@@ -88,8 +145,9 @@ bool Registration::stop() {
   auto node = node_.lock();
   node_.reset();
   if (!node || id_ == 0) return false;
-  std::lock_guard lock(node->mu);
-  bool removed = node->callbacks.erase(id_) > 0;
+  auto& shard = node->callbacks.load(std::memory_order_acquire)->shards[id_ & (detail::kShards - 1)];
+  std::lock_guard lock(shard.mu);
+  bool removed = shard.fns.erase(id_) > 0;
   id_ = 0;
   return removed;
 }
@@ -103,44 +161,43 @@ Context Context::background() {
   return Context(root);
 }
 
-bool Context::done() const {
-  std::lock_guard lock(node_->mu);
-  return node_->err.has_value();
-}
+bool Context::done() const { return node_->hasEnded(); }
 
 std::optional<Error> Context::err() const {
-  std::lock_guard lock(node_->mu);
+  if (!node_->hasEnded()) return std::nullopt;
   return node_->err;
 }
 
 std::optional<Error> Context::cause() const {
-  std::lock_guard lock(node_->mu);
+  if (!node_->hasEnded()) return std::nullopt;
   return node_->cause;
 }
 
-std::optional<TimePoint> Context::deadline() const {
-  std::lock_guard lock(node_->mu);
-  return node_->deadline;
-}
+std::optional<TimePoint> Context::deadline() const { return node_->deadline; }
 
 void Context::wait() const {
-  std::unique_lock lock(node_->mu);
-  node_->cv.wait(lock, [&] { return node_->err.has_value(); });
+  if (done()) return;
+  auto waiter = std::make_shared<detail::Waiter>();
+  Registration onEnd = onDone(detail::claimOnCall(waiter, 0));
+  waiter->wait();
 }
 
 bool Context::waitFor(Duration d) const {
-  std::unique_lock lock(node_->mu);
-  return node_->cv.wait_for(lock, d, [&] { return node_->err.has_value(); });
+  if (done()) return true;
+  auto waiter = std::make_shared<detail::Waiter>();
+  Registration onEnd = onDone(detail::claimOnCall(waiter, 0));
+  return waiter->waitFor(d);
 }
 
 Registration Context::onDone(std::function<void()> fn) const {
   if (!node_->cancellable) return {};
-  uint64_t id;
-  {
-    std::lock_guard lock(node_->mu);
-    if (!node_->err) {
-      id = node_->nextCallbackId++;
-      node_->callbacks.emplace(id, std::move(fn));
+  if (detail::CallbackTable* table = node_->hasEnded() ? nullptr : node_->callbackTable()) {
+    size_t index = detail::threadShard();
+    auto& shard = table->shards[index];
+    std::lock_guard lock(shard.mu);
+    if (!node_->hasEnded()) {
+      uint64_t id = (shard.nextId++ << detail::kShardBits) | index;
+      shard.fns.emplace(id, std::move(fn));
       return Registration(node_, id);
     }
   }

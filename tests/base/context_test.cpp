@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "base/fake_clock.h"
 #include "support/wait_for.h"
@@ -112,6 +113,31 @@ TEST(ContextTest, onDoneRunsOnceAndStopPreventsIt) {
   // Registering on an ended context calls back at once.
   Registration r3 = c.ctx.onDone([&] { ++calls; });
   EXPECT_EQ(calls, 2);
+}
+
+// Callbacks registered and withdrawn from many threads while the context
+// ends: each one either was withdrawn in time or runs exactly once.
+TEST(ContextTest, callbacksRacingTheEndingRunExactlyOnceUnlessWithdrawn) {
+  constexpr int kThreads = 16, kEach = 64;
+  for (int round = 0; round < 20; ++round) {
+    auto c = withCancel(Context::background());
+    std::atomic<int> calls{0}, withdrawn{0};
+    std::vector<std::vector<Registration>> kept(kThreads);  // outlives the ending
+    {
+      std::vector<std::jthread> threads;
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+          for (int i = 0; i < kEach; ++i) {
+            Registration r = c.ctx.onDone([&] { ++calls; });
+            if (i % 2 == 0 && r.stop()) ++withdrawn;
+            kept[t].push_back(std::move(r));
+          }
+        });
+      }
+      c.cancel();
+    }
+    EXPECT_EQ(calls + withdrawn, kThreads * kEach) << "round " << round;
+  }
 }
 
 // A context handed on alone must still end with the ancestors it came
