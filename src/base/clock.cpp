@@ -1,20 +1,26 @@
 #include "base/clock.h"
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
-#include <queue>
 #include <thread>
 #include <vector>
 
 #include "base/context.h"
+#include "base/timer_queue.h"
 #include "base/timer_state.h"
+#include "base/waiter.h"
 
 namespace base {
 
 bool TimerHandle::stop() const {
   if (!state_) return false;
   int expected = State::kPending;
-  return state_->phase.compare_exchange_strong(expected, State::kStopped);
+  if (!state_->phase.compare_exchange_strong(expected, State::kStopped)) return false;
+  // The clock never touches the callback of a stopped timer, so what it
+  // holds is let go now rather than when the timer would have been due.
+  state_->fn = nullptr;
+  return true;
 }
 
 bool TimerHandle::pending() const { return state_ && state_->phase.load() == State::kPending; }
@@ -23,25 +29,10 @@ Status Clock::sleep(const Context& ctx, Duration delay) {
   if (auto err = ctx.err()) return fail(*err);
   if (delay <= Duration::zero()) return ok();
 
-  struct Waker {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool fired = false;
-    void fire() {
-      {
-        std::lock_guard lock(mu);
-        fired = true;
-      }
-      cv.notify_all();
-    }
-  };
-  auto waker = std::make_shared<Waker>();
-  TimerHandle timer = afterFunc(delay, [waker] { waker->fire(); });
-  Registration onEnd = ctx.onDone([waker] { waker->fire(); });
-  {
-    std::unique_lock lock(waker->mu);
-    waker->cv.wait(lock, [&] { return waker->fired; });
-  }
+  auto waiter = std::make_shared<detail::Waiter>();
+  TimerHandle timer = afterFunc(delay, detail::claimOnCall(waiter, 0));
+  Registration onEnd = ctx.onDone(detail::claimOnCall(waiter, 1));
+  waiter->wait();
   timer.stop();
   if (auto err = ctx.err()) return fail(*err);
   return ok();
@@ -49,7 +40,67 @@ Status Clock::sleep(const Context& ctx, Duration delay) {
 
 namespace {
 
-// One thread serves every real timer; callbacks are short by contract.
+// Runs fired callbacks on threads of their own, so a slow callback holds up
+// only itself, not the deadlines due after it. A thread is added when a
+// callback arrives while every thread is busy, up to a few; callbacks are
+// short by contract, so one thread is what normally runs.
+class CallbackRunner {
+ public:
+  CallbackRunner() = default;
+  CallbackRunner(const CallbackRunner&) = delete;
+  CallbackRunner& operator=(const CallbackRunner&) = delete;
+
+  ~CallbackRunner() {
+    {
+      std::lock_guard lock(mu_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    threads_.clear();  // joins
+  }
+
+  void post(std::shared_ptr<TimerHandle::State> fired) {
+    {
+      std::lock_guard lock(mu_);
+      jobs_.push_back(std::move(fired));
+      if (jobs_.size() > threads_.size() - busy_ && threads_.size() < kMaxThreads) {
+        threads_.emplace_back([this] { work(); });
+        return;
+      }
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  static constexpr size_t kMaxThreads = 8;
+
+  void work() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      ++busy_;
+      lock.unlock();
+      job->fn();
+      job->fn = nullptr;
+      job.reset();
+      lock.lock();
+      --busy_;
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::shared_ptr<TimerHandle::State>> jobs_;
+  size_t busy_ = 0;
+  bool stopping_ = false;
+  std::vector<std::jthread> threads_;  // last: joined before the rest goes
+};
+
+// One thread keeps every real timer and hands the due ones to the runner;
+// it never runs a callback itself, nor under its lock.
 class RealClock final : public Clock {
  public:
   RealClock() : thread_([this](std::stop_token st) { run(st); }) {}
@@ -65,46 +116,42 @@ class RealClock final : public Clock {
     auto state = std::make_shared<TimerHandle::State>(std::move(fn));
     {
       std::lock_guard lock(mu_);
-      queue_.push(Entry{std::chrono::steady_clock::now() + delay, seq_++, state});
+      queue_.push(std::chrono::steady_clock::now() + delay, state);
     }
     cv_.notify_all();
     return TimerHandle(state);
   }
 
  private:
-  struct Entry {
-    std::chrono::steady_clock::time_point due;
-    uint64_t seq;
-    std::shared_ptr<TimerHandle::State> state;
-    bool operator>(const Entry& o) const { return due != o.due ? due > o.due : seq > o.seq; }
-  };
+  using Steady = std::chrono::steady_clock;
 
   void run(std::stop_token st) {
     std::unique_lock lock(mu_);
     while (!st.stop_requested()) {
-      if (queue_.empty()) {
-        cv_.wait(lock, st, [&] { return !queue_.empty(); });
+      auto due = queue_.nextDue();
+      if (!due) {
+        cv_.wait(lock, st, [&] { return queue_.held() > 0; });
         continue;
       }
-      auto due = queue_.top().due;
-      if (std::chrono::steady_clock::now() < due) {
-        cv_.wait_until(lock, st, due, [&] { return queue_.top().due < due; });
+      if (Steady::now() < *due) {
+        cv_.wait_until(lock, st, *due, [&] {
+          auto next = queue_.nextDue();
+          return next && *next < *due;
+        });
         continue;
       }
-      auto state = queue_.top().state;
-      queue_.pop();
-      if (!state->claim()) continue;
+      auto fired = queue_.popDue(Steady::now());
+      if (!fired || !fired->state->claim()) continue;
       lock.unlock();
-      state->fn();
-      state->fn = nullptr;
+      runner_.post(std::move(fired->state));
       lock.lock();
     }
   }
 
+  CallbackRunner runner_;
   std::mutex mu_;
   std::condition_variable_any cv_;
-  std::priority_queue<Entry, std::vector<Entry>, std::greater<>> queue_;
-  uint64_t seq_ = 0;
+  detail::TimerQueue<Steady::time_point> queue_;
   std::jthread thread_;  // last: it starts after the members it uses exist
 };
 

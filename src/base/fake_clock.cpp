@@ -23,7 +23,7 @@ TimerHandle FakeClock::afterFunc(Duration delay, std::function<void()> fn) {
   auto state = std::make_shared<TimerHandle::State>(std::move(fn));
   {
     std::lock_guard lock(mu_);
-    timers_.push_back(Entry{now_ + delay, seq_++, state});
+    timers_.push(now_ + delay, state);
   }
   changed_.notify_all();
   return TimerHandle(state);
@@ -39,17 +39,13 @@ void FakeClock::advance(Duration d) {
     std::shared_ptr<TimerHandle::State> next;
     {
       std::lock_guard lock(mu_);
-      pruneLocked();
-      auto it = std::min_element(timers_.begin(), timers_.end(), [](const Entry& a, const Entry& b) {
-        return a.due != b.due ? a.due < b.due : a.seq < b.seq;
-      });
-      if (it == timers_.end() || it->due > target) {
+      auto due = timers_.popDue(target);
+      if (!due) {
         now_ = std::max(now_, target);
         break;
       }
-      now_ = std::max(now_, it->due);
-      next = it->state;
-      timers_.erase(it);
+      now_ = std::max(now_, due->at);
+      next = std::move(due->state);
     }
     if (next->claim()) {
       next->fn();
@@ -74,29 +70,22 @@ void FakeClock::set(TimePoint t) {
 
 size_t FakeClock::pendingTimers() const {
   std::lock_guard lock(mu_);
-  pruneLocked();
-  return timers_.size();
+  return timers_.pending();
 }
 
 bool FakeClock::waitForTimers(size_t n, Duration timeout) const {
   std::unique_lock lock(mu_);
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    pruneLocked();
-    if (timers_.size() >= n) return true;
+    if (timers_.pending() >= n) return true;
     // Stopped timers do not notify, so poll now and then as well.
     if (changed_.wait_until(
             lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5))) ==
             std::cv_status::timeout &&
         std::chrono::steady_clock::now() >= deadline) {
-      pruneLocked();
-      return timers_.size() >= n;
+      return timers_.pending() >= n;
     }
   }
-}
-
-void FakeClock::pruneLocked() const {
-  std::erase_if(timers_, [](const Entry& e) { return !TimerHandle(e.state).pending(); });
 }
 
 }  // namespace base

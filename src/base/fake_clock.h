@@ -3,9 +3,9 @@
 
 #include <condition_variable>
 #include <mutex>
-#include <vector>
 
 #include "base/clock.h"
+#include "base/timer_queue.h"
 
 namespace base {
 
@@ -31,18 +31,10 @@ class FakeClock final : public Clock {
   bool waitForTimers(size_t n, Duration timeout = std::chrono::seconds(5)) const;
 
  private:
-  struct Entry {
-    TimePoint due;
-    uint64_t seq;
-    std::shared_ptr<TimerHandle::State> state;
-  };
-  void pruneLocked() const;
-
   mutable std::mutex mu_;
   mutable std::condition_variable changed_;
   TimePoint now_;
-  mutable std::vector<Entry> timers_;
-  uint64_t seq_ = 0;
+  mutable detail::TimerQueue<TimePoint> timers_;
 };
 
 }  // namespace base
