@@ -71,7 +71,13 @@ class Select {
   struct RecvCase final : Case {
     RecvCase(Chan<T>& c, std::function<void(std::optional<T>)> h) : ch(c), handler(std::move(h)) {}
     std::mutex* lock() override { return &ch.mu_; }
-    bool readyLocked() override { return ch.takeLocked(value); }
+    bool readyLocked() override {
+      // A Select may wait again: nothing of the last round may pass for
+      // this one's value (a moved-from value is still engaged).
+      value.reset();
+      id = 0;
+      return ch.takeLocked(value);
+    }
     void listLocked(const detail::WaiterPtr& waiter, int index) override {
       id = ch.listReceiverLocked(waiter, index, &value);
     }

@@ -429,6 +429,21 @@ TEST(SelectTest, runsTheReadyCase) {
   EXPECT_EQ(which, 2);
 }
 
+// One Select may wait again: each round reports what the channel holds
+// then, not what the round before took.
+TEST(SelectTest, waitingAgainSeesTheChannelClosedOnceDrained) {
+  Chan<int> ch(1);
+  ASSERT_TRUE(ch.trySend(7));
+  ch.close();
+  std::vector<std::optional<int>> seen;
+  Select select;
+  select.recv<int>(ch, [&](std::optional<int> v) { seen.push_back(v); });
+  select.wait();
+  select.wait();
+  EXPECT_TRUE(select.poll());
+  EXPECT_EQ(seen, (std::vector<std::optional<int>>{7, std::nullopt, std::nullopt}));
+}
+
 TEST(SelectTest, wakesOnContextOrChannelOrTimer) {
   FakeClock clock;
   Chan<int> ch(0);
