@@ -18,7 +18,9 @@ class PauseStopTest : public EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    build();
+    // Fixed pools: no resizer timers on the clock, so a pending timer is
+    // the pause wait's own.
+    build({WithConcurrency({"separate", 1, 1, 0, 0})});
     channel = addChannel("UC_pause");
   }
 
