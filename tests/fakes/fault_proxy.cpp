@@ -11,6 +11,8 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "fakes/loopback_listener.h"
+
 namespace fakes {
 namespace {
 
@@ -251,19 +253,9 @@ struct FaultProxy::Connection {
 };
 
 FaultProxy::FaultProxy(int upstreamPort) : upstreamPort_(upstreamPort) {
-  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int one = 1;
-  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listenFd_, SOMAXCONN) != 0) {
-    throw std::runtime_error("fault proxy: cannot listen");
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-  port_ = ntohs(addr.sin_port);
+  LoopbackListener listener = listenOnLoopback("fault proxy");
+  listenFd_ = listener.fd;
+  port_ = listener.port;
   acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
