@@ -29,14 +29,7 @@ class PolicyOnRunningUploadTest : public UploadPeerTest {
  protected:
   void SetUp() override {
     UploadPeerTest::SetUp();
-    sql("CREATE TABLE written_statuses (video_id INTEGER, status_id INTEGER)");
-    sql("CREATE TRIGGER record_status AFTER UPDATE OF status_id ON videos "
-        "BEGIN INSERT INTO written_statuses VALUES (NEW.id, NEW.status_id); END");
-  }
-
-  int64_t timesWritten(int64_t videoID, int64_t status) {
-    return scalar<int64_t>("SELECT COUNT(*) FROM written_statuses WHERE video_id = ? AND status_id = ?",
-                           {videoID, status});
+    recordStatusWrites();
   }
 };
 

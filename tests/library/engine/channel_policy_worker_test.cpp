@@ -27,16 +27,7 @@ class PolicyOnRunningWorkTest : public StageTest {
  protected:
   void SetUp() override {
     StageTest::SetUp();
-    // Every status any statement writes, in order.
-    sql("CREATE TABLE written_statuses (video_id INTEGER, status_id INTEGER)");
-    sql("CREATE TRIGGER record_status AFTER UPDATE OF status_id ON videos "
-        "BEGIN INSERT INTO written_statuses VALUES (NEW.id, NEW.status_id); END");
-  }
-
-  // How often `status` was written for the video.
-  int64_t timesWritten(int64_t videoID, int64_t status) {
-    return scalar<int64_t>("SELECT COUNT(*) FROM written_statuses WHERE video_id = ? AND status_id = ?",
-                           {videoID, status});
+    recordStatusWrites();
   }
 
   // Moves the fake clock on while anything waits on it, until `done`.

@@ -57,6 +57,27 @@ class EngineTest : public queries::StoreTest {
     sql("UPDATE videos SET status_id = ? WHERE id = ?", {status, videoID});
   }
 
+  // From here on every status any statement writes to a video is recorded,
+  // in order.
+  void recordStatusWrites() {
+    sql("CREATE TABLE written_statuses (video_id INTEGER, status_id INTEGER)");
+    sql("CREATE TRIGGER record_status AFTER UPDATE OF status_id ON videos "
+        "BEGIN INSERT INTO written_statuses VALUES (NEW.id, NEW.status_id); END");
+  }
+
+  // The statuses written to the video since recordStatusWrites, in order
+  // and separated by spaces.
+  std::string statusesWritten(int64_t videoID) {
+    return scalar<std::string>("SELECT group_concat(status_id, ' ') FROM written_statuses WHERE video_id = ?",
+                               {videoID});
+  }
+
+  // How often `status` was written to the video since recordStatusWrites.
+  int64_t timesWritten(int64_t videoID, int64_t status) {
+    return scalar<int64_t>("SELECT COUNT(*) FROM written_statuses WHERE video_id = ? AND status_id = ?",
+                           {videoID, status});
+  }
+
   base::FakeClock clock_;
   std::shared_ptr<base::log::CapturingHandler> logs_ = std::make_shared<base::log::CapturingHandler>();
   std::shared_ptr<Library> lib_;

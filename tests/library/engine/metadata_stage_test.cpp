@@ -233,20 +233,14 @@ TEST_F(MetadataStageTest, aVideoTheSecondPassRejectsIsNeverOfferedToTheDownloadP
   auto rejected = duplicateOnThePlatform("rejected");
   auto accepted = picked("accepted", db::kStatusRetrievingMetadata);
   fake_.add({.match = metadataRunOf("accepted"), .steps = {fakes::writeInfoJson(info("accepted"))}});
-  sql("CREATE TABLE seen_statuses (video_id INTEGER, status_id INTEGER)");
-  sql("CREATE TRIGGER record_statuses AFTER UPDATE OF status_id ON videos "
-      "BEGIN INSERT INTO seen_statuses VALUES (NEW.id, NEW.status_id); END");
+  recordStatusWrites();
 
   ASSERT_FALSE(fetch(rejected).has_value());
   ASSERT_TRUE(fetch(accepted).has_value());
 
-  auto statusesOf = [&](int64_t id) {
-    return scalar<std::string>("SELECT group_concat(status_id, ' ') FROM seen_statuses WHERE video_id = ?",
-                               {id});
-  };
-  EXPECT_EQ(statusesOf(rejected.ID), "99");
+  EXPECT_EQ(statusesWritten(rejected.ID), "99");
   EXPECT_EQ(video(rejected.ID).Title, "Title of rejected") << "the metadata is stored all the same";
-  EXPECT_EQ(statusesOf(accepted.ID), "15");
+  EXPECT_EQ(statusesWritten(accepted.ID), "15");
 }
 
 TEST_F(MetadataStageTest, aLiveOrUpcomingStreamIsSkippedForTwoHours) {
