@@ -396,12 +396,14 @@ bool FaultProxy::exchange(Connection& c) {
   BodyForm form = requestBodyForm(*head, length);
   if (fault.kind == ProxyFault::Kind::answerStatus) {
     int64_t dropped = 0;
-    if (relay(c.client, -1, form, length, std::nullopt, dropped) == Relayed::complete &&
-        writeAll(c.client.fd, ownAnswer(fault.status))) {
-      e.status = fault.status;
-      e.answeredSeq = nextSeq();
+    if (relay(c.client, -1, form, length, std::nullopt, dropped) != Relayed::complete) {
+      record(e);
+      return false;
     }
+    e.status = fault.status;
+    e.answeredSeq = nextSeq();
     record(e);
+    (void)writeAll(c.client.fd, ownAnswer(fault.status));
     return false;
   }
 
@@ -446,19 +448,18 @@ bool FaultProxy::exchange(Connection& c) {
     record(e);
     return false;
   }
-  if (!writeAll(c.client.fd, answer->raw)) {
-    record(e);
-    return false;
-  }
+  // Listed before the client can see the answer, so whatever it does next
+  // (another request, a look at the exchanges) finds this one listed.
   e.status = status;
   e.answeredSeq = nextSeq();
   if (status >= 200 && status < 300) e.answeredOffset = integerOf(headerOf(answer->headers, "Upload-Offset"));
+  record(e);
+  if (!writeAll(c.client.fd, answer->raw)) return false;
 
   int64_t answerLength = 0;
   BodyForm answerForm = answerBodyForm(*answer, request.method, status, answerLength);
   int64_t answerBytes = 0;
   Relayed back = relay(c.upstream, c.client.fd, answerForm, answerLength, std::nullopt, answerBytes);
-  record(e);
   if (back != Relayed::complete || answerForm == BodyForm::untilClosed) return false;
   return !containsToken(request.header("Connection"), "close") &&
          !containsToken(headerOf(answer->headers, "Connection"), "close");

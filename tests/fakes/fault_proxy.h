@@ -62,7 +62,7 @@ struct ProxyRequest {
 
 struct ProxyExchange {
   uint64_t sentSeq = 0;      // when the request's head arrived
-  uint64_t answeredSeq = 0;  // when its answer reached the client; 0 when none did
+  uint64_t answeredSeq = 0;  // when its answer was handed to the client; 0 when none was
   std::string method;
   std::string target;
   std::optional<int64_t> uploadOffset;  // the request's Upload-Offset
